@@ -1,0 +1,169 @@
+#include "tvoutput/sprintf.h"
+
+#include <charconv>
+#include <cstdio>
+#include <vector>
+
+namespace tvoutput {
+namespace {
+
+using Kind = FormatArg::Kind;
+
+// Runs snprintf with one conversion specification and one argument.
+template <class V>
+std::string CFormat(const std::string& spec, V value) {
+  char small[128];
+  int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+  if (n < 0) return "";
+  if (static_cast<size_t>(n) < sizeof small) return std::string(small, n);
+  std::vector<char> big(n + 1);
+  std::snprintf(big.data(), big.size(), spec.c_str(), value);
+  return std::string(big.data(), n);
+}
+
+std::string Quote(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string ShortestDouble(double d) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, d);
+  return std::string(buf, res.ptr);
+}
+
+// Pads `text` to the width given in `flags_width` ("-08" style prefix of a specification).
+std::string PadText(const std::string& spec_prefix, const std::string& text) {
+  return CFormat(spec_prefix + "s", text.c_str());
+}
+
+std::string FormatOne(const std::string& prefix, char verb, const FormatArg& a) {
+  auto as_signed = [&]() -> long long {
+    switch (a.kind) {
+      case Kind::kSigned:
+        return a.i;
+      case Kind::kUnsigned:
+        return static_cast<long long>(a.u);
+      case Kind::kDouble:
+        return static_cast<long long>(a.d);
+      case Kind::kBool:
+        return a.b;
+      case Kind::kString:
+        return 0;
+    }
+    return 0;
+  };
+  switch (verb) {
+    case 'd':
+    case 'i':
+    case 'u':
+      if (a.kind == Kind::kUnsigned) return CFormat(prefix + "llu", (unsigned long long)a.u);
+      if (a.kind == Kind::kString) return PadText(prefix, std::string(a.s));
+      if (verb == 'u') return CFormat(prefix + "llu", (unsigned long long)as_signed());
+      return CFormat(prefix + "lld", as_signed());
+    case 'x':
+    case 'X':
+    case 'o': {
+      const std::string conv = std::string("ll") + verb;
+      if (a.kind == Kind::kUnsigned) return CFormat(prefix + conv, (unsigned long long)a.u);
+      long long v = as_signed();
+      if (v < 0) return "-" + CFormat(prefix + conv, 0ULL - (unsigned long long)v);
+      return CFormat(prefix + conv, (unsigned long long)v);
+    }
+    case 'c':
+      return CFormat(prefix + "c", static_cast<int>(as_signed()));
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G': {
+      double d = a.kind == Kind::kDouble     ? a.d
+                 : a.kind == Kind::kUnsigned ? static_cast<double>(a.u)
+                                             : static_cast<double>(as_signed());
+      return CFormat(prefix + verb, d);
+    }
+    case 'q':
+      return PadText(prefix, Quote(a.s));
+    case 's':
+    case 't':
+    case 'v':
+      switch (a.kind) {
+        case Kind::kString:
+          return PadText(prefix, std::string(a.s));
+        case Kind::kBool:
+          return PadText(prefix, a.b ? "true" : "false");
+        case Kind::kSigned:
+          return CFormat(prefix + "lld", (long long)a.i);
+        case Kind::kUnsigned:
+          return CFormat(prefix + "llu", (unsigned long long)a.u);
+        case Kind::kDouble:
+          return PadText(prefix, ShortestDouble(a.d));
+      }
+  }
+  return prefix + verb;
+}
+
+}  // namespace
+
+std::string FormatWithArgs(std::string_view format, const FormatArg* args, size_t count) {
+  std::string out;
+  size_t next = 0;
+  size_t i = 0;
+  while (i < format.size()) {
+    char c = format[i++];
+    if (c != '%') {
+      out += c;
+      continue;
+    }
+    if (i < format.size() && format[i] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
+    std::string prefix = "%";
+    while (i < format.size() && std::string_view("-+ #0").find(format[i]) != std::string_view::npos)
+      prefix += format[i++];
+    while (i < format.size() && format[i] >= '0' && format[i] <= '9') prefix += format[i++];
+    if (i < format.size() && format[i] == '.') {
+      prefix += format[i++];
+      while (i < format.size() && format[i] >= '0' && format[i] <= '9') prefix += format[i++];
+    }
+    while (i < format.size() && std::string_view("hlLjz").find(format[i]) != std::string_view::npos)
+      ++i;
+    if (i >= format.size()) {
+      out += "%!(NOVERB)";
+      break;
+    }
+    char verb = format[i++];
+    if (next >= count) {
+      out += std::string("%!") + verb + "(MISSING)";
+      continue;
+    }
+    out += FormatOne(prefix, verb, args[next++]);
+  }
+  return out;
+}
+
+}  // namespace tvoutput
