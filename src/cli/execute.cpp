@@ -49,9 +49,9 @@ std::string FlagDisplayName(const Flag& f) {
 std::optional<FlagError> SetFlag(Flag& f, const std::string& value) {
   bool bad_integer = false;
   if (auto err = f.Set(value, &bad_integer)) {
-    return FlagError{"invalid argument " + Quote(value) + " for " + Quote(FlagDisplayName(f)) +
-                         " flag: " + *err,
-                     bad_integer};
+    return FlagError{
+        "invalid argument " + Quote(value) + " for " + Quote(FlagDisplayName(f)) + " flag: " + *err,
+        bad_integer};
   }
   return std::nullopt;
 }

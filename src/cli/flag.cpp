@@ -163,8 +163,8 @@ Flag& FlagSet::Bool(const std::string& name, char shorthand, bool def, const std
   return Add(std::move(f));
 }
 
-Flag& FlagSet::Int32(const std::string& name, char shorthand, int32_t def,
-                     const std::string& usage, int32_t* target) {
+Flag& FlagSet::Int32(const std::string& name, char shorthand, int32_t def, const std::string& usage,
+                     int32_t* target) {
   auto f = std::make_unique<Flag>(name, shorthand, FlagType::kInt32, usage);
   f->int32_value_ = def;
   f->default_text_ = std::to_string(def);
@@ -255,11 +255,11 @@ std::string FlagUsages(const std::vector<const Flag*>& flags) {
   std::string out;
   for (const Line& l : lines) {
     out += l.head;
-    out.append(width - l.head.size() + 2, ' ');
+    out.append(width - l.head.size() + 3, ' ');
     // A usage text of several lines keeps its later lines in the usage column.
     for (char c : l.usage) {
       out += c;
-      if (c == '\n') out.append(width + 2, ' ');
+      if (c == '\n') out.append(width + 3, ' ');
     }
     out += '\n';
   }

@@ -1,0 +1,21 @@
+#include "subcmd/icreate/icreate.h"
+
+#include "cli/examples.h"
+
+namespace subcmd {
+
+std::unique_ptr<cli::Command> NewICreateCommand() {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "icreate";
+  cmd->aliases = {"ic", "icre", "icrt"};
+  cmd->short_help = "Create a RAID component in interactive mode";
+  cmd->long_help = "Create a RAID component in interactive mode.";
+  cmd->example = cli::FormatExamples({
+      {"Create physical drive", "tolvactl icreate physical_drive"},
+      {"Create a drive group.", "tolvactl icreate drive_group"},
+      {"Create a virtual drive.", "tolvactl icreate virtual_drive"},
+  });
+  return cmd;
+}
+
+}  // namespace subcmd

@@ -1,0 +1,22 @@
+#include "subcmd/replace/replace.h"
+
+#include "cli/examples.h"
+
+namespace subcmd {
+
+std::unique_ptr<cli::Command> NewReplaceCommand() {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "replace";
+  cmd->aliases = {"rep"};
+  cmd->short_help = "Replace a RAID component";
+  cmd->long_help = "Replace RAID component.";
+  cmd->example = cli::FormatExamples({
+                     {"Replace a physical drive.",
+                      "tolvactl replace physical_drive <OLD_PD_ID> "
+                      "<NEW_DEV_[NQN|WWID|PATH]>"},
+                 }) +
+                 "\n";
+  return cmd;
+}
+
+}  // namespace subcmd

@@ -1,0 +1,19 @@
+#include "subcmd/stop/stop.h"
+
+#include "cli/examples.h"
+
+namespace subcmd {
+
+std::unique_ptr<cli::Command> NewStopCommand() {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "stop";
+  cmd->short_help = "Stop the current task of a component";
+  cmd->long_help = "Stop the current task of a component.";
+  cmd->example = "\n" + cli::FormatExamples({
+                            {"Stop the current consistency check task",
+                             "tolvactl stop consistency_check current_task"},
+                        });
+  return cmd;
+}
+
+}  // namespace subcmd

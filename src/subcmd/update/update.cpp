@@ -1,0 +1,20 @@
+#include "subcmd/update/update.h"
+
+#include "cli/examples.h"
+
+namespace subcmd {
+
+std::unique_ptr<cli::Command> NewUpdateCommand() {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "update";
+  cmd->aliases = {"u", "up"};
+  cmd->short_help = "Update system config";
+  cmd->long_help = "Update system config";
+  cmd->example = cli::FormatExamples({
+                     {"Update systemd mount point dependency", "tolvactl update mount_dependency"},
+                 }) +
+                 "\n";
+  return cmd;
+}
+
+}  // namespace subcmd

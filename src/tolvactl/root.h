@@ -1,0 +1,34 @@
+// The root of the command line: global flags, hooks, the verb table, the first-argument screen
+// and the mapping of a command's outcome to the process exit status.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+
+namespace tolvactl {
+
+// "release", or "debug" for a debug build.
+extern const char* const BuildMode;
+
+// Builds the root command with every verb. `argv` is the whole argument vector, program path
+// first; the pre-run hook logs it.
+std::unique_ptr<cli::Command> NewRootCommand(const std::vector<std::string>& argv);
+
+// True when the command line may go to the command tree: nothing after the program name, or a
+// verb name or alias first. Otherwise prints "Unknown command ..." on `out` and the root usage on
+// `err`.
+bool CheckFirstArg(cli::Command& root, const std::vector<std::string>& argv);
+
+// Runs the command line and returns the exit status: 0, or the outcome's status code. A syntax
+// error (code 3) also prints the failing command's usage.
+int Execute(cli::Command& root, const std::vector<std::string>& argv);
+
+// The flag-error hook of every command: reports the parse failure and turns it into a syntax
+// error.
+cli::Error FlagParseError(cli::Command& cmd, const cli::FlagError& err);
+
+}  // namespace tolvactl

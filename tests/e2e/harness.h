@@ -1,0 +1,51 @@
+// Runs the real binaries in a sandbox of their own: a temporary product root (ProgramFiles) and
+// host root (TOLVA_HOST_ROOT), with standard output, standard error and the exit status captured.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or -1 when the process did not exit normally
+};
+
+// Runs `argv` (argv[0] is the program path) with `env` as its whole environment.
+RunResult RunProcess(const std::vector<std::string>& argv,
+                     const std::map<std::string, std::string>& env);
+
+// Reads a whole file; empty when it does not exist.
+std::string ReadFile(const std::string& path);
+// A file of tests/e2e/golden.
+std::string Golden(const std::string& name);
+
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  // Runs tolvactl with `args` after the program path.
+  RunResult Tolvactl(const std::vector<std::string>& args) const;
+
+  const std::string& dir() const { return dir_; }
+  std::string program_files() const { return dir_ + "/pf"; }
+  std::string product_root() const { return program_files() + "/Vantorix"; }
+  std::string host_root() const { return dir_ + "/host"; }
+  std::string log_path() const { return product_root() + "/logs/tolvactl.log"; }
+  std::map<std::string, std::string>& env() { return env_; }
+
+ private:
+  std::string dir_;
+  std::map<std::string, std::string> env_;
+};
+
+// The tolvactl binary under test.
+std::string TolvactlPath();
+
+}  // namespace e2e

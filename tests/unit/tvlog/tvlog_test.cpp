@@ -1,0 +1,126 @@
+// The log line and the rotating file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include "tvlog/rotating_writer.h"
+#include "tvlog/tvlog.h"
+
+namespace tvlog {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/tvlog-test-XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> Names(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+TEST(Line, CarriesLocalTimeLabelLoggerAndMessage) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  auto when = std::chrono::system_clock::time_point(std::chrono::milliseconds(1709647629031));
+  EXPECT_EQ(FormatLine(when, Level::kInfo, "tolvactl[4242]", "/usr/bin/tolvactl list pd"),
+            "[2024-03-05 14:07:09.031] [INFO] tolvactl[4242] /usr/bin/tolvactl list pd\n");
+  EXPECT_EQ(FormatLine(when, Level::kDebug, "x", "m").substr(26), "[DEBUG] x m\n");
+}
+
+TEST(Levels, LabelsAndThreshold) {
+  const std::pair<Level, const char*> labels[] = {
+      {Level::kDebug, "[DEBUG]"}, {Level::kInfo, "[INFO]"},     {Level::kWarn, "[WARN]"},
+      {Level::kError, "[ERROR]"}, {Level::kDPanic, "[DPANIC]"}, {Level::kPanic, "[PANIC]"},
+      {Level::kFatal, "[FATAL]"}};
+  for (const auto& [level, label] : labels) EXPECT_STREQ(LevelLabel(level), label);
+  AtomicLevel threshold(Level::kInfo);
+  EXPECT_TRUE(threshold.Enabled(Level::kInfo));
+  EXPECT_FALSE(threshold.Enabled(Level::kDebug));
+  threshold.Set(Level::kDebug);
+  EXPECT_TRUE(threshold.Enabled(Level::kDebug));
+}
+
+TEST(RotatingWriter, CreatesFolderAndAppends) {
+  TempDir tmp;
+  std::string path = tmp.path() + "/logs/deeper/tolvactl.log";
+  {
+    RotatingWriter w(path, 1000, 7);
+    ASSERT_FALSE(w.Write("one\n"));
+  }
+  RotatingWriter w(path, 1000, 7);
+  ASSERT_FALSE(w.Write("two\n"));
+  EXPECT_EQ(ReadAll(path), "one\ntwo\n");
+}
+
+TEST(RotatingWriter, RotatesPastTheLimitAndKeepsSevenBackups) {
+  TempDir tmp;
+  std::string path = tmp.path() + "/tolvactl.log";
+  RotatingWriter w(path, 10, 7);
+  ASSERT_FALSE(w.Write("12345678\n"));  // 9 bytes: fits
+  EXPECT_EQ(Names(tmp.path()).size(), 1u);
+  ASSERT_FALSE(w.Write("abc\n"));  // would reach 13: rotate first
+  EXPECT_EQ(ReadAll(path), "abc\n");
+  auto names = Names(tmp.path());
+  ASSERT_EQ(names.size(), 2u);
+  std::regex backup(R"(tolvactl-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d\.\d{3}\.log)");
+  for (const auto& n : names) {
+    if (n == "tolvactl.log") continue;
+    EXPECT_TRUE(std::regex_match(n, backup)) << n;
+    EXPECT_EQ(ReadAll(tmp.path() + "/" + n), "12345678\n");
+  }
+  // Older backups beyond seven are removed; the newest stay.
+  for (int i = 0; i < 9; ++i) {
+    std::ofstream(tmp.path() + "/tolvactl-2020-01-01T00-00-0" + std::to_string(i) + ".000.log")
+        << i;
+  }
+  ASSERT_FALSE(w.Write("0123456789"));  // 4 + 10 > 10: rotate
+  names = Names(tmp.path());
+  EXPECT_EQ(names.size(), 8u);
+  EXPECT_EQ(names.count("tolvactl-2020-01-01T00-00-03.000.log"), 0u);
+  EXPECT_EQ(names.count("tolvactl-2020-01-01T00-00-04.000.log"), 1u);
+  EXPECT_EQ(ReadAll(path), "0123456789");
+}
+
+TEST(RotatingWriter, BackupNameIsUtc) {
+  RotatingWriter w("/x/y/tolvactl.log", 10, 7);
+  auto when = std::chrono::system_clock::time_point(std::chrono::milliseconds(1709647629031));
+  EXPECT_EQ(w.BackupName(when), "/x/y/tolvactl-2024-03-05T14-07-09.031.log");
+}
+
+TEST(RotatingWriter, ErrorsAreReturned) {
+  TempDir tmp;
+  std::ofstream(tmp.path() + "/file") << "x";
+  RotatingWriter blocked(tmp.path() + "/file/logs/tolvactl.log", 100, 7);
+  auto err = blocked.Write("line\n");
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->find(tmp.path() + "/file/logs"), std::string::npos) << *err;
+  EXPECT_NE(err->find("not a directory"), std::string::npos) << *err;
+
+  RotatingWriter small(tmp.path() + "/small.log", 4, 7);
+  auto too_long = small.Write("12345");
+  ASSERT_TRUE(too_long);
+  EXPECT_EQ(*too_long, "write length 5 exceeds maximum file size 4");
+}
+
+}  // namespace
+}  // namespace tvlog
