@@ -47,6 +47,16 @@ void RenderTable(const std::vector<std::string>& headers,
                  std::ostream& os);
 
 template <class V>
+TableCell TableCellOf(const V& v, bool text_option);
+
+template <class V>
+TableCell TableCellOf(const std::optional<V>& v, bool text_option) {
+  if (!v) return {};
+  return TableCellOf(*v, text_option);
+}
+
+// The cell of one field value: see PrintTable for the forms; an empty optional is an empty cell.
+template <class V>
 TableCell TableCellOf(const V& v, bool text_option) {
   if constexpr (std::is_same_v<V, bool>) {
     return {v ? "Yes" : "No", false};

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -127,18 +128,20 @@ TEST(TableTest, OneRecordAndWideCharacters) {
   struct Item {
     std::string key;
     std::string value;
+    std::optional<int64_t> none;
     static constexpr auto Fields() {
-      return std::tuple{Field("Key", &Item::key, "key"), Field("Value", &Item::value, "value")};
+      return std::tuple{Field("Key", &Item::key, "key"), Field("Value", &Item::value, "value"),
+                        Field("None", &Item::none, "none")};
     }
   };
   std::ostringstream os;
-  PrintTable(Item{"état", "ok"}, 0, true, os);
+  PrintTable(Item{"état", "ok", std::nullopt}, 0, true, os);
   EXPECT_EQ(os.str(),
-            "│──────│───────│\n"
-            "│ KEY  │ VALUE │\n"
-            "│──────│───────│\n"
-            "│ état │ ok    │\n"
-            "│──────│───────│\n");
+            "│──────│───────│──────│\n"
+            "│ KEY  │ VALUE │ NONE │\n"
+            "│──────│───────│──────│\n"
+            "│ état │ ok    │      │\n"
+            "│──────│───────│──────│\n");
 }
 
 }  // namespace
