@@ -1,0 +1,34 @@
+// Checks of positional arguments and small helpers of argument completion. Each check returns an
+// empty text when the arguments are accepted and the message otherwise.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace common {
+
+// "Requires at least %d argument(s)" when there are fewer than n arguments.
+std::string MinArgs(const std::vector<std::string>& args, int n);
+
+// "Requires exactly %d argument(s)" unless there are exactly n arguments.
+std::string ExactArgs(const std::vector<std::string>& args, int n);
+
+// "Invalid prefix: %s (Expects: %v)" for the first argument that begins with none of the
+// prefixes (byte for byte, case-sensitive).
+std::string CheckValidPrefix(const std::vector<std::string>& prefixes,
+                             const std::vector<std::string>& args);
+
+// True for a drive name in NVMe qualified, T10 or NAA form: it begins with "nqn.", "t10." or
+// "naa.".
+bool IsValidGUID(const std::string& text);
+
+// The candidates that begin with `prefix`, in their order.
+std::vector<std::string> GetAllMatchedPrefix(const std::vector<std::string>& candidates,
+                                             const std::string& prefix);
+
+// The candidates less the arguments already typed. Each argument removes the first equal
+// candidate by moving the last candidate into its place, so the order may change.
+std::vector<std::string> RemoveExistArgs(std::vector<std::string> candidates,
+                                         const std::vector<std::string>& args);
+
+}  // namespace common
