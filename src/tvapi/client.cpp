@@ -1,0 +1,57 @@
+#include "tvapi/client.h"
+
+#include <grpcpp/create_channel.h>
+#include <grpcpp/security/credentials.h>
+
+#include <climits>
+#include <memory>
+
+#include "tvapi/process.h"
+
+namespace tvapi {
+namespace {
+
+std::string g_port = ":50056";
+std::shared_ptr<grpc::Channel> g_channel;
+std::unique_ptr<TolvaAPI::Stub> g_stub;
+
+}  // namespace
+
+cli::MaybeError SetPort(int32_t port) {
+  if (port < 1 || port > 65535) {
+    return cli::Error::Plain("invalid port " + std::to_string(port));
+  }
+  g_port = ":" + std::to_string(port);
+  return std::nullopt;
+}
+
+const std::string& Port() { return g_port; }
+
+TolvaAPI::Stub* GetAPIClient() {
+  if (g_stub) return g_stub.get();
+  // A stopped daemon fails at once instead of after the dial timeout.
+  if (IsProcessRunning(kDaemonExecutable) == false) return nullptr;
+
+  grpc::ChannelArguments args;
+  // Long lists and event logs exceed the default 4 MiB reply limit.
+  args.SetMaxReceiveMessageSize(INT_MAX);
+  auto channel =
+      grpc::CreateCustomChannel("localhost" + g_port, grpc::InsecureChannelCredentials(), args);
+  if (!channel->WaitForConnected(std::chrono::system_clock::now() + kDialTimeout)) {
+    return nullptr;
+  }
+  g_channel = std::move(channel);
+  g_stub = TolvaAPI::NewStub(g_channel);
+  return g_stub.get();
+}
+
+void CloseConnection() {
+  g_stub.reset();
+  g_channel.reset();
+}
+
+cli::Error StatusError(const grpc::Status& status) {
+  return cli::Error::Status(static_cast<uint32_t>(status.error_code()), status.error_message());
+}
+
+}  // namespace tvapi
