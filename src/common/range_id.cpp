@@ -99,11 +99,12 @@ class UniqueIds {
   std::unordered_set<T> seen_;
 };
 
-// The common walk of both list parsers; `unsigned_form` selects the unsigned rules.
+// The common walk of both list parsers; an unsigned T selects the unsigned rules.
 template <class T>
 Result<std::vector<T>> ParseRangedStr(const std::vector<std::string>& elems) {
   constexpr bool kUnsigned = std::is_unsigned_v<T>;
   UniqueIds<T> ids;
+  uint64_t named = 0;  // IDs named so far, duplicates included
   for (const std::string& e : elems) {
     std::string_view start_text;
     std::string_view end_text;
@@ -124,15 +125,18 @@ Result<std::vector<T>> ParseRangedStr(const std::vector<std::string>& elems) {
       T end{};
       if (!ParseId(start_text, &start) || !ParseId(end_text, &end)) return GeneralError{e};
       if (start > end) continue;
-      uint64_t count = static_cast<uint64_t>(static_cast<int64_t>(end) - start) + 1;
-      if (count > kMaxIdsPerRange) {
-        return GeneralError{FillMessage(kTooManyIdsMsg, {e, std::to_string(kMaxIdsPerRange)})};
+      named += static_cast<uint64_t>(static_cast<int64_t>(end) - start) + 1;
+      if (named > kMaxIdsPerList) {
+        return GeneralError{FillMessage(kTooManyIdsMsg, {e, std::to_string(kMaxIdsPerList)})};
       }
       for (int64_t id = start; id <= static_cast<int64_t>(end); ++id) ids.Add(static_cast<T>(id));
       continue;
     }
     T id{};
     if (!HasDigit(e) || !ParseId(e, &id)) return GeneralError{e};
+    if (++named > kMaxIdsPerList) {
+      return GeneralError{FillMessage(kTooManyIdsMsg, {e, std::to_string(kMaxIdsPerList)})};
+    }
     ids.Add(id);
   }
   return ids.Take();

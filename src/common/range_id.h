@@ -11,15 +11,16 @@
 
 namespace common {
 
-// The most IDs that one "a-b" element of ParseRangedStr2Int32 / ParseRangedStr2Uint32 may name.
-// Those parsers have no caller-given bounds, so without a cap "0-4294967295" would try to build a
-// list of four billion IDs.
-inline constexpr uint64_t kMaxIdsPerRange = 65536;
+// The most IDs that one call of ParseRangedStr2Int32 / ParseRangedStr2Uint32 may name, counting
+// every ID of every range and single element (duplicates included). Those parsers have no
+// caller-given bounds, so without a cap "0-4294967295" would build a list of four billion IDs.
+inline constexpr uint64_t kMaxIdsPerList = 65536;
 
 // Parses each element as a signed ID ("-2", "+7") or a range "a-b" (digits only); returns the IDs
 // in order of first appearance without duplicates. A range whose start is above its end adds
-// nothing. The error text of a refused element is the element itself; a range naming more than
-// kMaxIdsPerRange IDs is refused with the element and the limit in the text.
+// nothing. The error text of a refused element is the element itself; the element that takes the
+// count of named IDs past kMaxIdsPerList is refused with the element and the limit in the text:
+// "0-70000 (a list may name at most 65536 IDs)".
 Result<std::vector<int32_t>> ParseRangedStr2Int32(const std::vector<std::string>& elems);
 
 // As ParseRangedStr2Int32 for unsigned IDs, with two differences: an element holding digits "-"

@@ -57,16 +57,18 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{{"1,2"}, "error: 1,2"}, ListCase{{"2147483648"}, "error: 2147483648"},
         ListCase{{"0-2147483648"}, "error: 0-2147483648"},
         // the per-range cap
-        ListCase{{"0-65536"}, "error: 0-65536 (a range may name at most 65536 IDs)"}));
+        ListCase{{"0-65536"}, "error: 0-65536 (a list may name at most 65536 IDs)"},
+        ListCase{{"0-65534", "9", "10"}, "error: 10 (a list may name at most 65536 IDs)"},
+        ListCase{{"0-40000", "0-40000"}, "error: 0-40000 (a list may name at most 65536 IDs)"}));
 
-TEST(ParseRangedStr2Int32, LargestRangeIsAllowed) {
+TEST(ParseRangedStr2Int32, LargestListIsAllowed) {
   auto r = ParseRangedStr2Int32({"0-65535"});
   ASSERT_TRUE(r.ok());
-  ASSERT_EQ(r.value.size(), kMaxIdsPerRange);
+  ASSERT_EQ(r.value.size(), kMaxIdsPerList);
   EXPECT_EQ(r.value.back(), 65535);
   auto top = ParseRangedStr2Int32({"2147418112-2147483647"});
   ASSERT_TRUE(top.ok());
-  ASSERT_EQ(top.value.size(), kMaxIdsPerRange);
+  ASSERT_EQ(top.value.size(), kMaxIdsPerList);
   EXPECT_EQ(top.value.back(), 2147483647);
 }
 
@@ -90,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ListCase{{""}, "error: "},
                     ListCase{{"4294967290-4294967296"}, "error: 4294967290-4294967296"},
                     ListCase{{"4294967294-4294967295"}, "4294967294,4294967295"},
-                    ListCase{{"1-70000"}, "error: 1-70000 (a range may name at most 65536 IDs)"}));
+                    ListCase{{"1-70000"}, "error: 1-70000 (a list may name at most 65536 IDs)"}));
 
 struct RangeCase {
   std::string input;
