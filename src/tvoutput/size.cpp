@@ -63,9 +63,10 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-cli::Error NumberError(std::string_view number, const char* why) {
+// The number reader's refusal, worded like the integer parser's and naming the whole input.
+cli::Error NumberError(std::string_view input, const char* why) {
   std::string msg = "parsing \"";
-  msg.append(number);
+  msg.append(input);
   msg += "\": ";
   msg += why;
   return cli::Error::Plain(std::move(msg));
@@ -102,7 +103,7 @@ common::Result<uint64_t> ParseSize(const std::string& text) {
   double value = 0;
   auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
   if (ptr != number.data() + number.size() || number.empty()) {
-    return NumberError(number, "invalid syntax");
+    return NumberError(text, "invalid syntax");
   }
   if (ec == std::errc::result_out_of_range) {
     // Too far from zero, or too close to it: a number below 1 is a fraction of a byte, which is
@@ -112,10 +113,10 @@ common::Result<uint64_t> ParseSize(const std::string& text) {
       if (c == '.') break;
       if (c != '0') below_one = false;
     }
-    if (!below_one) return NumberError(number, "value out of range");
+    if (!below_one) return NumberError(text, "value out of range");
     value = 0;
   } else if (ec != std::errc()) {
-    return NumberError(number, "invalid syntax");
+    return NumberError(text, "invalid syntax");
   }
 
   std::string unit(Trim(std::string_view(text).substr(end)));

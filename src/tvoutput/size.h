@@ -18,8 +18,9 @@ std::string FormatSize(uint64_t bytes, SizeUnits units);
 
 // Reads a size such as "1,000k", "1.5 GiB", "10 g" or "100MiB": a decimal number (commas
 // ignored) and an optional unit, any case, decimal ("k", "kb", ... "eb") or binary ("ki", "kib",
-// ... "eib"). The fraction of a byte is cut off. Refusals: a number that does not read, an unknown
-// unit ("unhandled size name: x") and a value of 2^64 bytes or more ("too large: <input>").
+// ... "eib"). The fraction of a byte is cut off. Refusals: a number that does not read
+// ('parsing "abc": invalid syntax', naming the input), an unknown unit ("unhandled size name: x")
+// and a value of 2^64 bytes or more ("too large: <input>").
 common::Result<uint64_t> ParseSize(const std::string& text);
 
 }  // namespace tvoutput
