@@ -43,14 +43,34 @@ function __@ID@_prepare_completions
     if test (math "bitand($directive, 1)") -ne 0
         return 0
     end
-    if test (math "bitand($directive, 24)") -ne 0
-        # fish cannot filter files by extension or folder here: plain file completion.
-        return 1
-    end
 
     # In "--flag=value" only the value is being completed, but fish replaces the whole word.
     set -l prefix (string match -r -- '^-[^=]*=' "$cur")
     set -l value (string replace -r -- '^-[^=]*=' '' "$cur")
+
+    if test (math "bitand($directive, 8)") -ne 0
+        # Files with one of the given extensions, and folders to reach them.
+        for f in $value*
+            if test -d "$f"
+                set -a __@ID@_comp_results "$prefix$f/"
+                continue
+            end
+            for e in $results
+                if string match -q -- "*.$e" "$f"
+                    set -a __@ID@_comp_results "$prefix$f"
+                    break
+                end
+            end
+        end
+        return 0
+    end
+    if test (math "bitand($directive, 16)") -ne 0
+        # Folders only (fish offers them from the current folder).
+        for f in $value*/
+            set -a __@ID@_comp_results "$prefix$f"
+        end
+        return 0
+    end
     set -l matching
     for c in $results
         test -n "$c"; or continue

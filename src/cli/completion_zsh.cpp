@@ -54,10 +54,13 @@ _@ID@() {
         compset -P 1 '*='
     fi
     if (( directive & 8 )); then
-        # Files with one of the given extensions.
+        # Files with one of the given extensions, and folders to reach them. (_files would fall
+        # back to every file when none has the extension.)
         local -a exts=("${(@)comps:#}")
-        _files -g "*.(${(j:|:)exts})"
-        return
+        local -i ret=1
+        _path_files -g "*.(${(j:|:)exts})" && ret=0
+        _path_files -/ && ret=0
+        return ret
     fi
     if (( directive & 16 )); then
         # Directories only, below the given one if there is one.

@@ -80,7 +80,16 @@ std::unique_ptr<Command> BuildTree() {
   root->AddCommand(std::move(del));
 
   auto edit = Verb("edit", {}, "Edit things");
-  edit->AddCommand(Noun("file <PATH>", {}, "Edit a file"));
+  auto file = Noun("file <PATH>", {}, "Edit a file");
+  file->Flags().String("config", 0, "", "configuration file").completion = [](Command&, const Args&,
+                                                                              const std::string&) {
+    return Completion{{"yaml", "yml"}, cli::kCompFilterFileExt};
+  };
+  file->Flags().String("dir", 0, "", "working folder").completion = [](Command&, const Args&,
+                                                                       const std::string&) {
+    return Completion{{}, cli::kCompFilterDirs};
+  };
+  edit->AddCommand(std::move(file));
   root->AddCommand(std::move(edit));
 
   auto completion = Noun("completion [bash|zsh|fish]", {}, "Generate completion script");

@@ -32,7 +32,8 @@ ln -s "$(cd "$(dirname "$demo")" && pwd)/$(basename "$demo")" "$work/bin/complet
 export PATH="$work/bin:$PATH"
 export COMPLETE_DEMO_IDS="$work/ids"
 printf '%s\n' 17 23 nqn.2024-01.io.example:disk1 >"$COMPLETE_DEMO_IDS"
-touch "$work/files/somefile.txt" "$work/files/other.log"
+touch "$work/files/somefile.txt" "$work/files/other.log" "$work/files/led.yaml"
+mkdir -p "$work/files/sub"
 # A program that does not answer completion requests (prints a refusal instead).
 printf '#!/bin/sh\necho "Unknown command $1"\n' >"$work/fake/complete_demo"
 chmod +x "$work/fake/complete_demo"
@@ -116,6 +117,8 @@ run_bash() {
     "complete_demo delete config |led sed"
     "complete_demo list dg --prefix |vol${nl}compopt -o nospace"
     "complete_demo edit file |${nl}compopt -o default"
+    "complete_demo edit file --config |led.yaml sub${nl}compopt -o filenames"
+    "complete_demo edit file --dir |sub${nl}compopt -o filenames"
     "complete_demo list pd 17 |${nl}compopt +o default"
     "complete_demo list pd --help |${nl}compopt +o default"
     "complete_demo list \"pd\" 1|17"
@@ -166,7 +169,10 @@ run_fish() {
     "complete_demo list pd --format=j|--format=json"
     "complete_demo delete config |led sed"
     "complete_demo list dg --prefix |vol vol."
-    "complete_demo edit file |other.log somefile.txt"
+    "complete_demo edit file |led.yaml other.log somefile.txt sub/"
+    "complete_demo edit file --dir |sub/"
+    "complete_demo edit file --config |led.yaml sub/"
+    "complete_demo edit file --config=l|--config=led.yaml"
     "complete_demo edit file so|somefile.txt"
     "complete_demo list pd 17 |"
     "complete_demo list 'pd' 1|17"
@@ -261,6 +267,13 @@ run_zsh() {
   zsh_case "valid args" "complete_demo delete config s" "> complete_demo delete config sed @@"
   zsh_case "no space" "complete_demo list dg --prefix " "> complete_demo list dg --prefix vol@@"
   zsh_case "file fallback" "complete_demo edit file so" "> complete_demo edit file somefile.txt @@"
+  zsh_case "file extension filter" "complete_demo edit file --config l" \
+    "> complete_demo edit file --config led.yaml @@"
+  zsh_case "file extension filter skips others" "complete_demo edit file --config o" \
+    "> complete_demo edit file --config o@@"
+  zsh_case "file extension filter, folders" "complete_demo edit file --config s" \
+    "> complete_demo edit file --config sub/@@"
+  zsh_case "folder filter" "complete_demo edit file --dir s" "> complete_demo edit file --dir sub/@@"
   zsh_case "no file fallback" "complete_demo list pd 17 so" "> complete_demo list pd 17 so@@"
   zsh_case "refused request" "complete_demo li" "> complete_demo li@@" "$work/fake:$PATH"
   # Several choices are listed below the line, with descriptions.
