@@ -1,5 +1,6 @@
 #include "tolvactl/root.h"
 
+#include <cstdlib>
 #include <iostream>
 
 #include "cli/config.h"
@@ -17,6 +18,7 @@
 #include "subcmd/stop/stop.h"
 #include "subcmd/update/update.h"
 #include "subcmd/version/version.h"
+#include "tvapi/client.h"
 #include "tvlog/tvlog.h"
 #include "tvoutput/result.h"
 #include "tvoutput/status_error.h"
@@ -89,10 +91,19 @@ std::unique_ptr<cli::Command> NewRootCommand(const std::vector<std::string>& arg
                                          &opts->format));
   pflags.Int32("daemon-port", 0, 50056, "TOLVA Daemon Port", &opts->daemon_port);
 
-  root->persistent_pre_run = [opts](cli::Command&, const cli::Args&) -> cli::MaybeError {
+  root->persistent_pre_run = [opts](cli::Command& cmd, const cli::Args&) -> cli::MaybeError {
     bool debug = opts->verbosity || std::string(BuildMode) == "debug";
     tvlog::FileLogLvl.Set(debug ? tvlog::Level::kDebug : tvlog::Level::kInfo);
     tvlog::FileInfof("%s", opts->command_line.c_str());
+    if (tvapi::SetPort(opts->daemon_port)) {
+      tvoutput::PrintGeneralError(cmd, "Invalid TOLVA daemon port");
+      std::cout.flush();
+      std::exit(1);
+    }
+    return std::nullopt;
+  };
+  root->persistent_post_run = [](cli::Command&, const cli::Args&) -> cli::MaybeError {
+    tvapi::CloseConnection();
     return std::nullopt;
   };
   root->run = [](cli::Command& cmd, const cli::Args& args) -> cli::MaybeError {

@@ -1,6 +1,7 @@
 #include "subcmd/create/create.h"
 
 #include "cli/examples.h"
+#include "tvutils/check.h"
 
 namespace subcmd {
 
@@ -18,6 +19,8 @@ std::unique_ptr<cli::Command> NewCreateCommand() {
       {"Create a RAID0 drive group of PD0 and PD1.", "tolvactl create drive_group RAID0 0 1"},
       {"Create a 10GB virtual drive from DG0.", "tolvactl create virtual_drive 0 10G"},
   });
+  // Every noun under this verb needs a live daemon and a supported output format.
+  cmd->persistent_pre_run = tvutils::CommonCheck;
   return cmd;
 }
 

@@ -1,6 +1,7 @@
 #include "subcmd/delete/delete.h"
 
 #include "cli/examples.h"
+#include "tvutils/check.h"
 
 namespace subcmd {
 
@@ -17,6 +18,8 @@ std::unique_ptr<cli::Command> NewDeleteCommand() {
       {"Delete LED config", "tolvactl delete config led"},
       {"Delete Event", "tolvactl delete event [flags]"},
   });
+  // Every noun under this verb needs a live daemon and a supported output format.
+  cmd->persistent_pre_run = tvutils::CommonCheck;
   return cmd;
 }
 

@@ -1,6 +1,7 @@
 #include "subcmd/describe/describe.h"
 
 #include "cli/examples.h"
+#include "tvutils/check.h"
 
 namespace subcmd {
 
@@ -17,6 +18,8 @@ std::unique_ptr<cli::Command> NewDescribeCommand() {
       {"Show detail information of VD1 from DG0", "tolvactl describe virtual_drive 0 1"},
       {"Show CC configs and status", "tolvactl describe consistency_check"},
   });
+  // Every noun under this verb needs a live daemon and a supported output format.
+  cmd->persistent_pre_run = tvutils::CommonCheck;
   return cmd;
 }
 

@@ -1,6 +1,7 @@
 #include "subcmd/edit/edit.h"
 
 #include "cli/examples.h"
+#include "tvutils/check.h"
 
 namespace subcmd {
 
@@ -19,6 +20,8 @@ std::unique_ptr<cli::Command> NewEditCommand() {
       {"Set PD0 as the hotspare for DG0 and DG1", "tolvactl edit pd 0 hotspare 0,1"},
       {"Import LED config", "tolvactl edit config led led.yaml"},
   });
+  // Every noun under this verb needs a live daemon and a supported output format.
+  cmd->persistent_pre_run = tvutils::CommonCheck;
   return cmd;
 }
 

@@ -1,6 +1,7 @@
 #include "subcmd/icreate/icreate.h"
 
 #include "cli/examples.h"
+#include "tvutils/check.h"
 
 namespace subcmd {
 
@@ -15,6 +16,8 @@ std::unique_ptr<cli::Command> NewICreateCommand() {
       {"Create a drive group.", "tolvactl icreate drive_group"},
       {"Create a virtual drive.", "tolvactl icreate virtual_drive"},
   });
+  // Every noun under this verb needs a live daemon and a supported output format.
+  cmd->persistent_pre_run = tvutils::CommonCheck;
   return cmd;
 }
 

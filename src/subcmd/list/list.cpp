@@ -1,6 +1,7 @@
 #include "subcmd/list/list.h"
 
 #include "cli/examples.h"
+#include "tvutils/check.h"
 
 namespace subcmd {
 
@@ -17,6 +18,8 @@ std::unique_ptr<cli::Command> NewListCommand() {
       {"List all virtual drives.", "tolvactl list virtual_drive"},
       {"List all event.", "tolvactl list event"},
   });
+  // Every noun under this verb needs a live daemon and a supported output format.
+  cmd->persistent_pre_run = tvutils::CommonCheck;
   return cmd;
 }
 

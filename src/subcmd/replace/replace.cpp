@@ -1,6 +1,7 @@
 #include "subcmd/replace/replace.h"
 
 #include "cli/examples.h"
+#include "tvutils/check.h"
 
 namespace subcmd {
 
@@ -16,6 +17,8 @@ std::unique_ptr<cli::Command> NewReplaceCommand() {
                       "<NEW_DEV_[NQN|WWID|PATH]>"},
                  }) +
                  "\n";
+  // Every noun under this verb needs a live daemon and a supported output format.
+  cmd->persistent_pre_run = tvutils::CommonCheck;
   return cmd;
 }
 

@@ -1,6 +1,7 @@
 #include "subcmd/set/set.h"
 
 #include "cli/examples.h"
+#include "tvutils/check.h"
 
 namespace subcmd {
 
@@ -14,6 +15,8 @@ std::unique_ptr<cli::Command> NewSetCommand() {
                              "2022/05/05 12:00",
                              "tolvactl set consistency_check schedule_mode daily 2022/05/05 12"},
                         });
+  // Every noun under this verb needs a live daemon and a supported output format.
+  cmd->persistent_pre_run = tvutils::CommonCheck;
   return cmd;
 }
 

@@ -1,6 +1,7 @@
 #include "subcmd/start/start.h"
 
 #include "cli/examples.h"
+#include "tvutils/check.h"
 
 namespace subcmd {
 
@@ -14,6 +15,8 @@ std::unique_ptr<cli::Command> NewStartCommand() {
       cli::FormatExamples({
           {"Start a manual consistency check", "tolvactl start consistency_check manual_task"},
       });
+  // Every noun under this verb needs a live daemon and a supported output format.
+  cmd->persistent_pre_run = tvutils::CommonCheck;
   return cmd;
 }
 

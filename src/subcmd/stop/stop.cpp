@@ -1,6 +1,7 @@
 #include "subcmd/stop/stop.h"
 
 #include "cli/examples.h"
+#include "tvutils/check.h"
 
 namespace subcmd {
 
@@ -13,6 +14,8 @@ std::unique_ptr<cli::Command> NewStopCommand() {
                             {"Stop the current consistency check task",
                              "tolvactl stop consistency_check current_task"},
                         });
+  // Every noun under this verb needs a live daemon and a supported output format.
+  cmd->persistent_pre_run = tvutils::CommonCheck;
   return cmd;
 }
 

@@ -1,6 +1,7 @@
 #include "subcmd/update/update.h"
 
 #include "cli/examples.h"
+#include "tvutils/check.h"
 
 namespace subcmd {
 
@@ -14,6 +15,8 @@ std::unique_ptr<cli::Command> NewUpdateCommand() {
                      {"Update systemd mount point dependency", "tolvactl update mount_dependency"},
                  }) +
                  "\n";
+  // Every noun under this verb needs a live daemon and a supported output format.
+  cmd->persistent_pre_run = tvutils::CommonCheck;
   return cmd;
 }
 

@@ -1,12 +1,68 @@
 #include "subcmd/version/version.h"
 
+#include "common/paths.h"
+#include "common/run.h"
+#include "tvapi/client.h"
+#include "tvoutput/result.h"
+#include "tvutils/check.h"
+
+#ifndef TOLVA_BUILD_VERSION
+#define TOLVA_BUILD_VERSION "0.0.0-0.g00000000.dev"
+#endif
+
 namespace subcmd {
+namespace {
+
+struct VersionResult {
+  std::string tolva_ctl_version;
+  std::string tolva_server_version;
+  std::string tolva_kernel_driver_version;
+
+  static constexpr auto Fields() {
+    return std::tuple{
+        tvoutput::Field("TolvaCtlVersion", &VersionResult::tolva_ctl_version),
+        tvoutput::Field("TolvaServerVersion", &VersionResult::tolva_server_version),
+        tvoutput::Field("TolvaKernelDriverVersion", &VersionResult::tolva_kernel_driver_version)};
+  }
+};
+
+void PrintVersionResult(cli::Command& cmd, const VersionResult& r) {
+  cmd.out() << tvoutput::Sprintf("%-30s%s\n", "tolvactl version:", r.tolva_ctl_version)
+            << tvoutput::Sprintf("%-30s%s\n", "tolva_server version:", r.tolva_server_version)
+            << tvoutput::Sprintf("%-30s%s\n",
+                                 "tolva kernel driver version:", r.tolva_kernel_driver_version);
+}
+
+cli::MaybeError RunVersion(cli::Command& cmd, const cli::Args&) {
+  VersionResult result;
+  result.tolva_ctl_version = std::string("Vantorix ") + TOLVA_BUILD_VERSION;
+  if (tvutils::CheckTolvaServer()) {
+    tvapi::VersionReply rep;
+    if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::Version, tvapi::VersionRequest(), &rep)) {
+      return tvoutput::OutputCommandResult(cmd, err);
+    }
+    result.tolva_server_version =
+        tvoutput::Sprintf("%s %s", rep.product_line(), rep.server_version());
+    result.tolva_kernel_driver_version = rep.kmod_version();
+  } else {
+    common::ProgramOutput output;
+    if (auto err = common::RunProgram({common::TolvaServerBin(), "-v"}, true, &output)) {
+      return tvoutput::OutputCommandResult(cmd, err);
+    }
+    result.tolva_server_version = output.out;
+  }
+  return tvoutput::OutputCommandResult(cmd, std::nullopt, result, PrintVersionResult);
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> NewVersionCommand() {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "version";
   cmd->short_help = "Print the client version information";
   cmd->long_help = "Print the client version information for the current context.";
+  cmd->args_validator = cli::ArbitraryArgs();
+  cmd->run = RunVersion;
   return cmd;
 }
 

@@ -1,0 +1,25 @@
+# gRPC and Protocol Buffers from the distribution, as one interface target: tv_rpc_deps.
+# Its link flags are plain -l names, so an executable links the shared libraries by default and
+# the static archives when it links with -static (see tv_link_static).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TV_RPC REQUIRED grpc++ protobuf)
+
+add_library(tv_rpc_deps INTERFACE)
+target_include_directories(tv_rpc_deps SYSTEM INTERFACE ${TV_RPC_INCLUDE_DIRS})
+target_link_libraries(tv_rpc_deps INTERFACE ${TV_RPC_STATIC_LDFLAGS})
+
+# A short-lived command-line process spends most of its start-up loading shared objects; linked
+# statically it starts several times faster. Sanitizer runtimes need dynamic linking.
+if(TOLVA_SANITIZE)
+  set(TOLVA_STATIC_LINK OFF)
+else()
+  option(TOLVA_STATIC_LINK "Link the client statically" ON)
+endif()
+
+function(tv_link_static target)
+  if(TOLVA_STATIC_LINK)
+    target_link_options(${target} PRIVATE -static)
+    # The linker notes that getaddrinfo in a static program may load NSS modules at run time; the
+    # files and DNS sources are built into this C library, so "localhost" resolves without them.
+  endif()
+endfunction()
