@@ -1,6 +1,19 @@
-// The simulated management daemon's gRPC service.
+// The simulated management daemon's gRPC service. Every method that the tool calls is served
+// from one Model behind one mutex; a change is persisted before the reply goes out.
 #pragma once
 
+#include <grpcpp/grpcpp.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "faults.h"
+#include "model.h"
+#include "persistence.h"
 #include "tolvaapi.grpc.pb.h"
 
 namespace sim {
@@ -15,10 +28,105 @@ inline constexpr const char* kVersionText =
 
 class Service final : public tvapi::TolvaAPI::Service {
  public:
+  Service(Model* model, Store* store, Faults faults);
+  ~Service() override;
+
+  // Moves background progress along once a second and saves what it changed.
+  void StartTicker();
+  void StopTicker();
+  // Appends an event and saves, under the lock (start and stop of the daemon).
+  void Note(tvapi::EventSeverity severity, uint64_t type, const EventKeys& keys);
+
   grpc::Status Version(grpc::ServerContext* ctx, const tvapi::VersionRequest* req,
                        tvapi::VersionReply* rep) override;
   grpc::Status Ping(grpc::ServerContext* ctx, const tvapi::PingRequest* req,
                     tvapi::PingReply* rep) override;
+
+#define TV_SIM_METHOD(Name, Req, Rep) \
+  grpc::Status Name(grpc::ServerContext* ctx, const Req* req, Rep* rep) override;
+  TV_SIM_METHOD(NVMeDriveList, tvapi::NVMeDriveListRequest, tvapi::NVMeDriveListReply)
+  TV_SIM_METHOD(NVMeDriveListPath, tvapi::NVMeDriveListPathRequest, tvapi::NVMeDriveListPathReply)
+  TV_SIM_METHOD(PhysicalDriveCreate, tvapi::PhysicalDriveCreateRequest,
+                tvapi::PhysicalDriveCreateReply)
+  TV_SIM_METHOD(PhysicalDriveList, tvapi::PhysicalDriveListRequest, tvapi::PhysicalDriveListReply)
+  TV_SIM_METHOD(PhysicalDriveListID, tvapi::PhysicalDriveListIDRequest,
+                tvapi::PhysicalDriveListIDReply)
+  TV_SIM_METHOD(PhysicalDriveDescribe, tvapi::PhysicalDriveDescribeRequest,
+                tvapi::PhysicalDriveDescribeReply)
+  TV_SIM_METHOD(PhysicalDriveDelete, tvapi::PhysicalDriveDeleteRequest,
+                tvapi::PhysicalDriveDeleteReply)
+  TV_SIM_METHOD(PhysicalDriveReplace, tvapi::PhysicalDriveReplaceRequest,
+                tvapi::PhysicalDriveReplaceReply)
+  TV_SIM_METHOD(PhysicalDriveEdit, tvapi::PhysicalDriveEditRequest, tvapi::PhysicalDriveEditReply)
+  TV_SIM_METHOD(DriveGroupCreate, tvapi::DriveGroupCreateRequest, tvapi::DriveGroupCreateReply)
+  TV_SIM_METHOD(DriveGroupEdit, tvapi::DriveGroupEditRequest, tvapi::DriveGroupEditReply)
+  TV_SIM_METHOD(DriveGroupList, tvapi::DriveGroupListRequest, tvapi::DriveGroupListReply)
+  TV_SIM_METHOD(DriveGroupListID, tvapi::DriveGroupListIDRequest, tvapi::DriveGroupListIDReply)
+  TV_SIM_METHOD(DriveGroupDescribe, tvapi::DriveGroupDescribeRequest,
+                tvapi::DriveGroupDescribeReply)
+  TV_SIM_METHOD(DriveGroupDelete, tvapi::DriveGroupDeleteRequest, tvapi::DriveGroupDeleteReply)
+  TV_SIM_METHOD(VirtualDriveCreate, tvapi::VirtualDriveCreateRequest,
+                tvapi::VirtualDriveCreateReply)
+  TV_SIM_METHOD(VirtualDriveList, tvapi::VirtualDriveListRequest, tvapi::VirtualDriveListReply)
+  TV_SIM_METHOD(VirtualDriveListID, tvapi::VirtualDriveListIDRequest,
+                tvapi::VirtualDriveListIDReply)
+  TV_SIM_METHOD(VirtualDriveDescribe, tvapi::VirtualDriveDescribeRequest,
+                tvapi::VirtualDriveDescribeReply)
+  TV_SIM_METHOD(VirtualDriveDelete, tvapi::VirtualDriveDeleteRequest,
+                tvapi::VirtualDriveDeleteReply)
+  TV_SIM_METHOD(ConfigEdit, tvapi::ConfigEditRequest, tvapi::ConfigEditReply)
+  TV_SIM_METHOD(ConfigDescribe, tvapi::ConfigDescribeRequest, tvapi::ConfigDescribeReply)
+  TV_SIM_METHOD(ConfigDelete, tvapi::ConfigDeleteRequest, tvapi::ConfigDeleteReply)
+  TV_SIM_METHOD(EventList, tvapi::EventListRequest, tvapi::EventListReply)
+  TV_SIM_METHOD(EventDelete, tvapi::EventDeleteRequest, tvapi::Void)
+  TV_SIM_METHOD(CCSetScheduleMode, tvapi::CCSetScheduleModeRequest, tvapi::Void)
+  TV_SIM_METHOD(CCSetPolicy, tvapi::CCSetPolicyRequest, tvapi::Void)
+  TV_SIM_METHOD(CCSetExcludedDGs, tvapi::CCSetExcludedDGsRequest, tvapi::Void)
+  TV_SIM_METHOD(CCDescribe, tvapi::Void, tvapi::CCDescribeReply)
+  TV_SIM_METHOD(CCStartManualTask, tvapi::CCStartManualTaskRequest, tvapi::Void)
+  TV_SIM_METHOD(CCStopCurrentTask, tvapi::Void, tvapi::Void)
+#undef TV_SIM_METHOD
+
+ private:
+  // Fault injection for `method`: waits its delay, then returns its failure if it has one.
+  const InjectedFailure* Inject(const char* method);
+
+  // Serves one request through the model: faults, lock, progress, the call, persistence, log.
+  template <class Req, class Rep>
+  grpc::Status Serve(const char* method, const Req& req, Rep* rep,
+                     Status (Model::*fn)(const Req&, Rep*)) {
+    if (const InjectedFailure* f = Inject(method)) {
+      return grpc::Status(static_cast<grpc::StatusCode>(f->code), f->message);
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    model_->Tick();
+    uint64_t before = model_->version();
+    Status st = (model_->*fn)(req, rep);
+    if (!st.ok()) rep->Clear();
+    if (st.ok()) {
+      std::fprintf(stderr, "tolva_server: %s: OK\n", method);
+    } else {
+      std::fprintf(stderr, "tolva_server: %s: code %d: %s\n", method, static_cast<int>(st.code),
+                   st.message.c_str());
+    }
+    AfterChangeLocked(before);
+    return st.ok() ? grpc::Status::OK
+                   : grpc::Status(static_cast<grpc::StatusCode>(st.code), st.message);
+  }
+
+  // Logs new events and saves when the model changed since `before`.
+  void AfterChangeLocked(uint64_t before);
+  void SaveLocked();
+  void TickerLoop();
+
+  Model* model_;
+  Store* store_;
+  Faults faults_;
+  std::mutex mu_;
+  uint64_t logged_event_id_ = 0;
+  std::chrono::steady_clock::time_point last_save_;
+  std::thread ticker_;
+  std::atomic<bool> stop_{false};
 };
 
 }  // namespace sim

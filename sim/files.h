@@ -1,0 +1,20 @@
+// File helpers of the daemon: folders, whole-file reads and atomic replacement.
+#pragma once
+
+#include <string>
+
+namespace sim {
+
+// Creates `dir` and its parents. Returns "" or an error text.
+std::string MakeDirs(const std::string& dir);
+
+// Replaces `path` with `bytes`: a temporary file in the same folder, written, flushed to disk
+// and renamed over the old file, so a crash leaves either the old or the new content.
+std::string WriteFileAtomic(const std::string& path, const std::string& bytes, int mode = 0644);
+
+// Reads a whole file. Returns false when it cannot be opened (errno tells why).
+bool ReadFile(const std::string& path, std::string* bytes);
+
+std::string DirName(const std::string& path);
+
+}  // namespace sim

@@ -1,0 +1,39 @@
+// Where the daemon keeps its state, as the product does: the whole configuration as an encoded
+// TolvaConfig in <product root>/conf/tolva.conf, a copy of it in the configuration record of
+// every PD's drive, and the event log in the state folder.
+#pragma once
+
+#include <string>
+
+#include "model.h"
+#include "tolvaapi.pb.h"
+
+namespace sim {
+
+// The configuration record of the model's current state. `base` is the configuration last read:
+// fields this daemon does not know are kept from it.
+tvapi::TolvaConfig ToConfig(const Model& m, const tvapi::TolvaConfig& base);
+// Puts a configuration into the model; PDs are matched to drives by GUID, and PDs whose drive is
+// gone come back as missing. Returns "" or what is wrong with the configuration.
+std::string FromConfig(const tvapi::TolvaConfig& cfg, Model* m);
+
+class Store {
+ public:
+  Store(std::string conf_path, std::string events_path);
+
+  // Reads the configuration file and the event log into the model. *found is false when there
+  // was no configuration file. Returns "" or an error.
+  std::string Load(Model* m, bool* found);
+  // Writes the configuration file, every PD's record and the event log. The configuration epoch
+  // goes up by one.
+  std::string Save(Model* m);
+
+  const std::string& conf_path() const { return conf_path_; }
+
+ private:
+  std::string conf_path_;
+  std::string events_path_;
+  tvapi::TolvaConfig base_;
+};
+
+}  // namespace sim
