@@ -41,6 +41,8 @@ class Command {
   std::string example;
   bool hidden = false;
   bool disable_flags_in_use_line = false;
+  // Every word after the command's name is a positional argument, flags and -h included.
+  bool disable_flag_parsing = false;
 
   // Hooks. Of the persistent ones only the nearest (this command first, then its parents) runs.
   Hook persistent_pre_run;

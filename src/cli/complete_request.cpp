@@ -135,13 +135,17 @@ std::unique_ptr<Command> MakeRequestCommand(const char* name, bool descriptions)
                         : "Request shell completion choices for the specified command-line, "
                           "without descriptions";
   cmd->args_validator = ArbitraryArgs();
+  // The words to complete are the user's, flags included; none of them is ours.
+  cmd->disable_flag_parsing = true;
   // Own no-op persistent hooks, so that those of the root (logging, connections) stay out.
   auto none = [](Command&, const Args&) -> MaybeError { return std::nullopt; };
   cmd->persistent_pre_run = none;
   cmd->persistent_post_run = none;
   cmd->run = [descriptions](Command& self, const Args& args) -> MaybeError {
     Command& root = self.Root();
-    Args words = args.empty() ? Args{""} : args;
+    // The scripts send "--" before the user's words; it only marks where they begin.
+    Args words = !args.empty() && args.front() == "--" ? Args(args.begin() + 1, args.end()) : args;
+    if (words.empty()) words.push_back("");
     std::string error;
     Completion c = ComputeCompletions(root, words, &error);
     Args before(words.begin(), words.end() - 1);

@@ -222,12 +222,14 @@ ExecuteResult Execute(Command& root, const Args& args) {
   ExecuteResult result{cmd, std::nullopt};
 
   Args positional;
-  if (auto ferr = ParseFlags(*cmd, rest, &positional)) {
+  if (cmd->disable_flag_parsing) {
+    positional = rest;
+  } else if (auto ferr = ParseFlags(*cmd, rest, &positional)) {
     FlagErrorHook hook = NearestFlagErrorHook(*cmd);
     result.error = hook ? hook(*cmd, *ferr) : Error::Plain(ferr->text);
     return result;
   }
-  Flag* help = cmd->LookupFlag("help");
+  Flag* help = cmd->disable_flag_parsing ? nullptr : cmd->LookupFlag("help");
   if ((help && help->bool_value()) || !cmd->Runnable()) {
     cmd->PrintHelp();
     return result;

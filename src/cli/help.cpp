@@ -7,7 +7,7 @@
 namespace cli {
 namespace {
 
-// Names in a command listing are padded to the longest sibling name, never below this.
+// Names in a command listing are padded to the longest listed sibling name, never below this.
 constexpr size_t kMinNamePadding = 11;
 
 std::string TrimRight(std::string s) {
@@ -36,8 +36,9 @@ std::string Command::UsageText() {
     std::vector<const Command*> listed;
     size_t pad = kMinNamePadding;
     for (const auto& c : children_) {
+      if (!c->IsAvailableCommand()) continue;
       pad = std::max(pad, c->Name().size());
-      if (c->IsAvailableCommand()) listed.push_back(c.get());
+      listed.push_back(c.get());
     }
     std::stable_sort(listed.begin(), listed.end(),
                      [](const Command* a, const Command* b) { return a->Name() < b->Name(); });

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "cli/completion_scripts.h"
 #include "cli/config.h"
 #include "subcmd/completion/completion.h"
 #include "subcmd/create/create.h"
@@ -126,6 +127,7 @@ std::unique_ptr<cli::Command> NewRootCommand(const std::vector<std::string>& arg
   root->AddCommand(subcmd::NewSetCommand());
   root->AddCommand(subcmd::NewStartCommand());
   root->AddCommand(subcmd::NewStopCommand());
+  cli::AddCompletionRequestCommand(*root);
   return root;
 }
 
@@ -133,8 +135,11 @@ bool CheckFirstArg(cli::Command& root, const std::vector<std::string>& argv) {
   if (argv.size() <= 1) return true;
   const std::string& first = argv[1];
   for (const auto& verb : root.commands()) {
+    if (verb->hidden) continue;
     if (verb->Name() == first || verb->HasAlias(first)) return true;
   }
+  // The shells' completion scripts ask the program for live candidates through this command.
+  if (cli::IsCompletionRequestCommand(first)) return true;
   root.out() << "Unknown command " << first << "\n";
   root.out().flush();
   root.PrintUsage();

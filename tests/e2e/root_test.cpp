@@ -30,7 +30,7 @@ TEST(Root, RefusedFirstArgumentPrintsUnknownCommandAndRootUsage) {
       {"--format", "json", "list", "pd"},
       {"LIST", "pd"},
       {"foo", "bar"},
-      {"__complete", "list", ""},
+      {"__COMPLETE", "list", ""},
       {""},
   };
   for (const auto& args : cases) {

@@ -1,5 +1,7 @@
 #include "subcmd/completion/completion.h"
 
+#include "cli/completion_scripts.h"
+
 namespace subcmd {
 namespace {
 
@@ -45,6 +47,17 @@ std::unique_ptr<cli::Command> NewCompletionCommand() {
   cmd->disable_flags_in_use_line = true;
   cmd->valid_args = {"bash", "zsh", "fish"};
   cmd->args_validator = cli::ExactValidArgs(1);
+  cmd->run = [](cli::Command& self, const cli::Args& args) -> cli::MaybeError {
+    cli::Command& root = self.Root();
+    if (args[0] == "bash") {
+      cli::GenBashCompletion(root, self.out());
+    } else if (args[0] == "zsh") {
+      cli::GenZshCompletion(root, self.out());
+    } else {
+      cli::GenFishCompletion(root, self.out(), true);
+    }
+    return std::nullopt;
+  };
   return cmd;
 }
 
