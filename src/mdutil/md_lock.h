@@ -1,0 +1,41 @@
+// The MD lock: an exclusive advisory lock (flock) on /var/lock/tolva_md.lock under the host root,
+// which serialises every process that reads or rewrites the MD configuration file.
+#pragma once
+
+#include "common/error.h"
+
+namespace mdutil {
+
+// The lock file, as a host path.
+inline constexpr char kMDLockPath[] = "/var/lock/tolva_md.lock";
+
+// A held MD lock. It is released when the object is destroyed or Release() is called, so every way
+// out of the scope that holds it lets it go. The lock is taken at most once per process at a
+// time: a second Acquire() while this process holds it fails instead of waiting for itself.
+class MDLock {
+ public:
+  // An object that holds nothing.
+  MDLock() = default;
+  ~MDLock();
+  MDLock(MDLock&& other) noexcept;
+  MDLock& operator=(MDLock&& other) noexcept;
+  MDLock(const MDLock&) = delete;
+  MDLock& operator=(const MDLock&) = delete;
+
+  // Takes the lock, creating the lock file when it is missing and waiting while another process
+  // holds it. Failures are status errors with the general-error code (9) whose message names the
+  // lock file: "Failed to lock MD config: open /var/lock/tolva_md.lock: no such file or
+  // directory" when the lock folder is missing or not writable, "... is already held by this
+  // process" when this process holds it.
+  static common::Result<MDLock> Acquire();
+
+  bool held() const { return fd_ >= 0; }
+  // Lets the lock go now; nothing happens when nothing is held.
+  void Release();
+
+ private:
+  explicit MDLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace mdutil
