@@ -1,14 +1,37 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds tolvactl and runs it: the root help, then a verb's help.
+# Installs what is missing, builds tolvactl and the simulated daemon, starts the daemon on a free
+# port with its own product root under build/demo, and runs the tool against it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target tolvactl
-# Keep the demo's product files (the log) out of the system folders.
-export ProgramFiles="$PWD/build/demo-root"
-mkdir -p "$ProgramFiles"
-set -x
-build/tolvactl
-build/tolvactl list
-tail -n 2 "$ProgramFiles/Vantorix/logs/tolvactl.log"
+cmake --build build -j "$(nproc)" --target tolvactl tolva_server
+
+demo=$PWD/build/demo
+rm -rf "$demo"
+mkdir -p "$demo/pf/Vantorix/bin"
+export ProgramFiles="$demo/pf"
+# The daemon is found by its executable name; install it where the product keeps it.
+cp build/sim/tolva_server.exe "$ProgramFiles/Vantorix/bin/"
+"$ProgramFiles/Vantorix/bin/tolva_server.exe" --port 0 2>"$demo/daemon.log" &
+daemon=$!
+trap 'kill $daemon 2>/dev/null; wait $daemon 2>/dev/null || true' EXIT
+port=""
+for _ in $(seq 100); do
+  port=$(sed -n 's/.*serving on localhost:\([0-9]*\).*/\1/p' "$demo/daemon.log")
+  [ -n "$port" ] && break
+  sleep 0.05
+done
+[ -n "$port" ] || { cat "$demo/daemon.log" >&2; exit 1; }
+
+tolvactl() { build/tolvactl "$@" --daemon-port "$port"; }
+run() {
+  echo
+  echo "\$ tolvactl $*"
+  tolvactl "$@" || echo "(exit status $?)"
+}
+build/tolvactl | head -n 14
+run version
+run version --format json
+echo
+echo "Daemon log: $demo/daemon.log; tool log: $ProgramFiles/Vantorix/logs/tolvactl.log"
