@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 namespace e2e {
 
 std::string TolvactlPath() { return TOLVACTL_BIN; }
+std::string DaemonPath() { return DAEMON_BIN; }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -101,14 +103,85 @@ Sandbox::Sandbox() {
 }
 
 Sandbox::~Sandbox() {
+  StopDaemon();
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
 }
 
-RunResult Sandbox::Tolvactl(const std::vector<std::string>& args) const {
+RunResult Sandbox::TolvactlRaw(const std::vector<std::string>& args) const {
   std::vector<std::string> argv{TolvactlPath()};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProcess(argv, env_);
+}
+
+RunResult Sandbox::Tolvactl(const std::vector<std::string>& args) const {
+  std::vector<std::string> all = args;
+  if (port_ > 0) {
+    all.push_back("--daemon-port");
+    all.push_back(std::to_string(port_));
+  }
+  return TolvactlRaw(all);
+}
+
+std::string Sandbox::daemon_log() const { return ReadFile(dir_ + "/daemon.log"); }
+
+int Sandbox::StartDaemon(const std::vector<std::string>& extra) {
+  StopDaemon();
+  std::vector<std::string> argv{DaemonPath(), "--port", "0", "--root", product_root()};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  std::string log = dir_ + "/daemon.log";
+  std::filesystem::remove(log);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  std::vector<std::string> env_strings;
+  for (const auto& [k, v] : env_) env_strings.push_back(k + "=" + v);
+  std::vector<char*> cargv, cenv;
+  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
+  for (auto& e : env_strings) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, cargv.data(), cenv.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start the daemon");
+  daemon_pid_ = pid;
+  const std::string marker = "serving on localhost:";
+  for (int i = 0; i < 400; ++i) {
+    std::string text = ReadFile(log);
+    size_t at = text.find(marker);
+    if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+      port_ = std::stoi(text.substr(at + marker.size()));
+      return port_;
+    }
+    int status;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      daemon_pid_ = -1;
+      throw std::runtime_error("the daemon ended at start: " + text);
+    }
+    usleep(25000);
+  }
+  throw std::runtime_error("the daemon did not start serving: " + ReadFile(log));
+}
+
+void Sandbox::StopDaemon() {
+  if (daemon_pid_ <= 0) return;
+  kill(daemon_pid_, SIGTERM);
+  int status;
+  for (int i = 0; i < 200; ++i) {
+    if (waitpid(daemon_pid_, &status, WNOHANG) == daemon_pid_) {
+      daemon_pid_ = -1;
+      port_ = 0;
+      return;
+    }
+    usleep(25000);
+  }
+  kill(daemon_pid_, SIGKILL);
+  waitpid(daemon_pid_, &status, 0);
+  daemon_pid_ = -1;
+  port_ = 0;
 }
 
 }  // namespace e2e

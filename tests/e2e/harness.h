@@ -30,8 +30,19 @@ class Sandbox {
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
 
-  // Runs tolvactl with `args` after the program path.
+  // Runs tolvactl with `args` after the program path; once a daemon runs, "--daemon-port <its
+  // port>" is added at the end.
   RunResult Tolvactl(const std::vector<std::string>& args) const;
+  // The same without adding the daemon's port.
+  RunResult TolvactlRaw(const std::vector<std::string>& args) const;
+
+  // Starts the simulated daemon on a free port with this sandbox's product root and waits until it
+  // serves. `extra` are more daemon options (inventory, faults). Returns its port.
+  int StartDaemon(const std::vector<std::string>& extra = {});
+  // Stops the daemon (SIGTERM, then waits).
+  void StopDaemon();
+  int daemon_port() const { return port_; }
+  std::string daemon_log() const;
 
   const std::string& dir() const { return dir_; }
   std::string program_files() const { return dir_ + "/pf"; }
@@ -43,7 +54,12 @@ class Sandbox {
  private:
   std::string dir_;
   std::map<std::string, std::string> env_;
+  int daemon_pid_ = -1;
+  int port_ = 0;
 };
+
+// The simulated daemon binary.
+std::string DaemonPath();
 
 // The tolvactl binary under test.
 std::string TolvactlPath();
