@@ -4,6 +4,7 @@
 #include <grpcpp/server_builder.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -43,7 +44,7 @@ std::unique_ptr<grpc::Server> g_server;
 void Stop(int) {
   // Shutdown may not run in a signal handler; a detached thread does it.
   std::thread([] {
-    if (g_server) g_server->Shutdown();
+    if (g_server) g_server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(1));
   }).detach();
 }
 
