@@ -1,6 +1,7 @@
 #include "subcmd/create/create.h"
 
 #include "cli/examples.h"
+#include "subcmd/create/create_nouns.h"
 #include "tvutils/check.h"
 
 namespace subcmd {
@@ -21,6 +22,7 @@ std::unique_ptr<cli::Command> NewCreateCommand() {
   });
   // Every noun under this verb needs a live daemon and a supported output format.
   cmd->persistent_pre_run = tvutils::CommonCheck;
+  cmd->AddCommand(NewCreatePhysicalDriveCmd());
   return cmd;
 }
 

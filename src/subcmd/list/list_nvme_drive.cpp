@@ -1,0 +1,122 @@
+// list nvme_drive: the NVMe drives that could become physical drives.
+#include <algorithm>
+
+#include "common/device.h"
+#include "subcmd/list/list_nouns.h"
+#include "tvapi/client.h"
+#include "tvoutput/result.h"
+#include "tvoutput/size.h"
+#include "tvoutput/table.h"
+#include "tvutils/numa.h"
+
+namespace subcmd {
+namespace {
+
+struct NVMeDrive {
+  std::string DevPath;
+  std::string Model;
+  std::string Serial;
+  std::string NQN;
+  int32_t Nsid = 0;
+  uint64_t Capacity = 0;
+  std::string Numa;
+  std::string Address;
+
+  static constexpr auto Fields() {
+    using tvoutput::Field;
+    return std::tuple{
+        Field("DevPath", &NVMeDrive::DevPath), Field("Model", &NVMeDrive::Model),
+        Field("Serial", &NVMeDrive::Serial),   Field("NQN", &NVMeDrive::NQN),
+        Field("Nsid", &NVMeDrive::Nsid),       Field("Capacity", &NVMeDrive::Capacity),
+        Field("Numa", &NVMeDrive::Numa),       Field("Address", &NVMeDrive::Address)};
+  }
+};
+
+struct NVMeDriveTableData {
+  std::string DevPath;
+  std::string Model;
+  std::string NQN;
+  int32_t Nsid = 0;
+  std::string Capacity;
+  std::string Numa;
+  std::string Address;
+
+  static constexpr auto Fields() {
+    using tvoutput::Field;
+    using T = NVMeDriveTableData;
+    return std::tuple{Field("DevPath", &T::DevPath, "Device Path"),
+                      Field("Model", &T::Model, "Model"),
+                      Field("NQN", &T::NQN, "NQN/WWID"),
+                      Field("Nsid", &T::Nsid, "NSID"),
+                      Field("Capacity", &T::Capacity, "Capacity"),
+                      Field("Numa", &T::Numa, "Numa Node"),
+                      Field("Address", &T::Address, "Address")};
+  }
+};
+
+struct NVMeDriveListOptions {
+  int32_t NumaNode = -1;
+};
+
+std::vector<NVMeDrive> BuildRows(const tvapi::NVMeDriveListReply& reply, int32_t numa_node) {
+  std::vector<NVMeDrive> rows;
+  for (const auto& d : reply.nvme_drives()) {
+    if (d.binded()) continue;
+    if (numa_node >= 0 && d.numa_node() != numa_node) continue;
+    rows.push_back(NVMeDrive{d.dev_path(), common::TrimTrailingBlanks(d.model()),
+                             common::TrimTrailingBlanks(d.serial()),
+                             common::TrimTrailingBlanks(d.nqn()), d.nsid(), d.capacity(),
+                             tvutils::NumaNodeStr(d.numa_node()), d.address()});
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const NVMeDrive& a, const NVMeDrive& b) { return a.DevPath < b.DevPath; });
+  return rows;
+}
+
+void PrintListNVMeDriveResult(cli::Command& cmd, const std::vector<NVMeDrive>& rows) {
+  if (rows.empty()) {
+    cmd.err() << "No NVMe drives can be listed\n";
+    return;
+  }
+  std::vector<NVMeDriveTableData> table;
+  size_t limit = 0;
+  for (const auto& r : rows) {
+    limit = std::max(limit, r.NQN.size());
+    table.push_back(NVMeDriveTableData{
+        r.DevPath, r.Model, r.NQN, r.Nsid,
+        tvoutput::FormatSize(r.Capacity, tvoutput::SizeUnits::kDecimal), r.Numa, r.Address});
+  }
+  tvoutput::PrintTable(table, limit, false, cmd.out());
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewListNVMeDriveCmd() {
+  auto opts = std::make_shared<NVMeDriveListOptions>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "nvme_drive";
+  cmd->aliases = {"nd"};
+  cmd->short_help = "List NVMe drives";
+  cmd->long_help = "List NVMe drives";
+  cmd->example =
+      "  # List all NVMe drives that can be created as PD.\n    tolvactl list nvme_drive";
+  cmd->Flags().Int32("numa-node", 'n', -1, "Filter by numa node", &opts->NumaNode);
+  cmd->pre_run = [](cli::Command& self, const cli::Args& args) -> cli::MaybeError {
+    if (!args.empty()) {
+      return tvoutput::OutputCommandResult(self, tvoutput::SyntaxError("Requires no argument"));
+    }
+    return std::nullopt;
+  };
+  cmd->run = [opts](cli::Command& self, const cli::Args&) -> cli::MaybeError {
+    tvapi::NVMeDriveListReply reply;
+    if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::NVMeDriveList, tvapi::NVMeDriveListRequest(),
+                               &reply)) {
+      return tvoutput::OutputCommandResult(self, err);
+    }
+    return tvoutput::OutputCommandResult(self, std::nullopt, BuildRows(reply, opts->NumaNode),
+                                         PrintListNVMeDriveResult);
+  };
+  return cmd;
+}
+
+}  // namespace subcmd

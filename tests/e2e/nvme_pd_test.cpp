@@ -1,0 +1,184 @@
+// list nvme_drive and create physical_drive against the simulated daemon; the precondition
+// check of daemon-backed verbs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+const std::string kNotRunning = "List nvme drive failed: TOLVA service is not running\n";
+
+// The daemon's three drives, and device files for them under the host root.
+void StartThreeDrives(Sandbox& sb, std::vector<std::string> extra = {}) {
+  std::filesystem::create_directories(sb.host_root() + "/dev");
+  for (int i = 0; i < 3; ++i)
+    std::ofstream(sb.host_root() + "/dev/nvme" + std::to_string(i) + "n1");
+  extra.insert(extra.begin(), {"--drives", "3"});
+  sb.StartDaemon(extra);
+}
+
+TEST(CommonCheck, DaemonDownFailsAtOnceInEveryFormat) {
+  Sandbox sb;
+  for (const char* format : {"default", "xml"}) {
+    RunResult r = sb.Tolvactl({"list", "nvme_drive", "--format", format, "--daemon-port", "1"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, kNotRunning);
+    EXPECT_EQ(r.status, 9);
+  }
+  RunResult r = sb.Tolvactl({"list", "nd", "--format", "json", "--daemon-port", "1"});
+  EXPECT_EQ(r.out,
+            "{\n    \"ErrorCode\": 9,\n    \"ErrorMessage\": \"TOLVA service is not running\",\n"
+            "    \"Result\": null\n}\n");
+  // The check runs the root's pre-run hook first: the command line is logged.
+  EXPECT_NE(ReadFile(sb.log_path()).find(" list nd --format json"), std::string::npos);
+}
+
+TEST(CommonCheck, DaemonOnAnotherPortIsNotRunning) {
+  Sandbox sb;
+  sb.StartDaemon({"--drives", "1"});
+  RunResult r = sb.TolvactlRaw({"list", "nd", "--daemon-port", "1"});
+  EXPECT_EQ(r.err, kNotRunning);
+  EXPECT_EQ(r.status, 9);
+}
+
+TEST(CommonCheck, UnsupportedFormatWhileTheDaemonRuns) {
+  Sandbox sb;
+  sb.StartDaemon({"--drives", "1"});
+  for (const char* format : {"xml", "JSON"}) {
+    RunResult r = sb.Tolvactl({"list", "nd", "--format", format});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("List nvme drive failed: output format '") + format +
+                         "' not supported\n");
+    EXPECT_EQ(r.status, 9);
+  }
+}
+
+TEST(CommonCheck, FailedCallPassesCodeAndMessage) {
+  Sandbox sb;
+  sb.StartDaemon({"--drives", "1", "--fail", "NVMeDriveList=14:controller list unavailable"});
+  RunResult r = sb.Tolvactl({"list", "nd"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "List nvme drive failed: controller list unavailable\n");
+  EXPECT_EQ(r.status, 14);
+}
+
+TEST(ListNVMeDrive, TableJsonAndFilters) {
+  Sandbox sb;
+  StartThreeDrives(sb);
+  RunResult r = sb.Tolvactl({"list", "nvme_drive"});
+  EXPECT_EQ(r.out, Golden("list_nvme_drive.txt"));
+  EXPECT_EQ(r.err, "List nvme drive successfully.\n");
+  EXPECT_EQ(r.status, 0);
+  r = sb.Tolvactl({"list", "nd", "--format", "json"});
+  EXPECT_EQ(r.out, Golden("list_nvme_drive.json"));
+  // -5 filters nothing; node 1 keeps only the drives on node 1.
+  EXPECT_EQ(sb.Tolvactl({"list", "nd", "--numa-node", "-5"}).out, Golden("list_nvme_drive.txt"));
+  r = sb.Tolvactl({"list", "nd", "-n", "1"});
+  EXPECT_EQ(r.out.find("/dev/nvme0n1"), std::string::npos);
+  r = sb.Tolvactl({"list", "nd", "-n", "7"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "List nvme drive successfully.\nNo NVMe drives can be listed\n");
+  r = sb.Tolvactl({"list", "nd", "-n", "7", "--format", "json"});
+  EXPECT_EQ(r.out,
+            "{\n    \"ErrorCode\": 0,\n    \"ErrorMessage\": \"\",\n    \"Result\": []\n}\n");
+}
+
+TEST(ListNVMeDrive, ArgumentsAreRefused) {
+  Sandbox sb;
+  StartThreeDrives(sb);
+  RunResult r = sb.Tolvactl({"list", "nd", "extra"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.substr(0, r.err.find("Usage:")),
+            "List nvme drive failed: Requires no argument\n");
+  EXPECT_NE(r.err.find("  tolvactl list nvme_drive [flags]"), std::string::npos);
+  EXPECT_EQ(r.status, 3);
+}
+
+struct CreateRefusal {
+  std::vector<std::string> args;
+  std::string message;
+  int status;
+};
+
+TEST(CreatePhysicalDrive, ArgumentChecksRefuseBeforeSending) {
+  Sandbox sb;
+  StartThreeDrives(sb);
+  const CreateRefusal cases[] = {
+      {{}, "Requires at least 1 argument(s)", 3},
+      {{"NQN.2014-08.org.x"},
+       "Invalid prefix: NQN.2014-08.org.x (Expects: [/dev/nvme /dev/sd nqn. uuid. "
+       "\\\\?\\scsi#disk&ven_nvme])",
+       3},
+      {{"/dev/nvme0n1", "--size", "100MB"}, "Size is not valid", 3},
+      {{"/dev/nvme0n1", "--size", "lots"}, "Size is not valid", 3},
+      {{"/dev/nvme200"}, "Out of range: Min=0, Max=127, Input=200", 3},
+      {{"/dev/nvme3-1"}, "Invalid ID range: Min=0, Max=127, Input=3-1", 3},
+      {{"/dev/nvme9n1"}, "Device does not exist: /dev/nvme9n1", 9},
+      {{"/dev/nvme*n1"}, "Device does not exist: /dev/nvme*n1", 9},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"create", "pd"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = sb.Tolvactl(args);
+    std::string first = r.err.substr(0, r.err.find('\n'));
+    EXPECT_EQ(first, "Create physical drive failed: " + c.message);
+    EXPECT_EQ(r.status, c.status) << c.message;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find("Usage:") != std::string::npos, c.status == 3) << c.message;
+  }
+  // Nothing reached the daemon: every drive is still free.
+  EXPECT_EQ(sb.Tolvactl({"list", "nd"}).out, Golden("list_nvme_drive.txt"));
+}
+
+TEST(CreatePhysicalDrive, PartialFailureReportsEachDeviceAndExits1001) {
+  Sandbox sb;
+  StartThreeDrives(sb);
+  RunResult r = sb.Tolvactl({"create", "pd", "/dev/nvme0n1", "nqn.no.such.drive", "-q"});
+  EXPECT_EQ(r.out, "");
+  std::string err = r.err;
+  EXPECT_EQ(err.substr(0, err.find('\n') + 1),
+            "Create physical drive failed: Failed to create some PD(s)\n");
+  EXPECT_NE(err.find("Create physical drive PD0 (/dev/nvme0n1: nqn."), std::string::npos) << err;
+  EXPECT_NE(err.find("Create physical drive nqn.no.such.drive failed: "), std::string::npos) << err;
+  EXPECT_EQ(r.status, 1001 & 0xff);
+
+  r = sb.Tolvactl({"create", "pd", "/dev/nvme1n1", "nqn.no.such.drive", "-q", "--format", "json"});
+  EXPECT_NE(r.out.find("\"ErrorCode\": 1001,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"RequestedDevice\": \"/dev/nvme1n1\",\n            \"ErrorCode\": 0,\n"
+                       "            \"ErrorMessage\": \"\",\n            \"PdId\": 1\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Guid"), std::string::npos);
+}
+
+TEST(CreatePhysicalDrive, DotsWhileWaitingUnlessQuiet) {
+  Sandbox sb;
+  StartThreeDrives(sb, {"--delay", "PhysicalDriveCreate=3500"});
+  RunResult r = sb.Tolvactl({"create", "pd", "/dev/nvme0-1"});
+  EXPECT_EQ(r.status, 9) << r.err;  // /dev/nvme0 and /dev/nvme1 are controllers, not present here
+  r = sb.Tolvactl({"create", "pd", "/dev/nvme0n1"});
+  EXPECT_EQ(r.out, "...");
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "Create physical drive successfully.\n");
+  EXPECT_EQ(r.status, 0);
+  r = sb.Tolvactl({"create", "pd", "/dev/nvme1n1", "--quiet"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(CreatePhysicalDrive, DeviceRangeExpandsUnderTheHostRoot) {
+  Sandbox sb;
+  std::filesystem::create_directories(sb.host_root() + "/dev");
+  for (int i = 0; i < 3; ++i) std::ofstream(sb.host_root() + "/dev/nvme" + std::to_string(i));
+  sb.StartDaemon({"--drives", "3"});
+  RunResult r = sb.Tolvactl({"create", "pd", "/dev/nvme0-2", "-q"});
+  // The daemon is handed /dev/nvme0, /dev/nvme1 and /dev/nvme2: one line per device, in order.
+  size_t a = r.err.find("/dev/nvme0"), b = r.err.find("/dev/nvme1"), c = r.err.find("/dev/nvme2");
+  EXPECT_TRUE(a != std::string::npos && a < b && b < c && c != std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace e2e
