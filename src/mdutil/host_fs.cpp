@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -32,8 +33,8 @@ std::string ErrnoText(int err) {
   return text;
 }
 
-cli::Error OsError(const char* op, const std::string& path, int err) {
-  return cli::Error::Plain(std::string(op) + " " + common::HostPath(path) + ": " + ErrnoText(err));
+cli::Error OsError(const std::string& op, const std::string& path, int err) {
+  return HostOsError(op, path, err);
 }
 
 // Opens host path `path` with `flags`; returns the descriptor, or -1 with errno set. Under a host
@@ -59,6 +60,10 @@ int OpenHost(const std::string& path, int flags) {
 }
 
 }  // namespace
+
+cli::Error HostOsError(const std::string& op, const std::string& path, int err) {
+  return cli::Error::Plain(op + " " + common::HostPath(path) + ": " + ErrnoText(err));
+}
 
 std::string LastPathElement(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -117,6 +122,34 @@ common::Result<std::string> ReadHostLink(const std::string& path) {
   }
   ::close(fd);
   return target;
+}
+
+common::Result<int> OpenHostDir(const std::string& path, bool create, int* os_errno) {
+  if (create) {
+    // Each missing folder is made inside its parent, which is itself looked up inside the root.
+    for (size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
+      const std::string part = path.substr(0, pos);
+      const size_t slash = part.rfind('/');
+      const std::string name = part.substr(slash + 1);
+      if (IsPlainName(name)) {
+        int parent = OpenHost(slash == 0 ? "/" : part.substr(0, slash), O_PATH | O_DIRECTORY);
+        if (parent < 0 || (::mkdirat(parent, name.c_str(), 0755) != 0 && errno != EEXIST)) {
+          int err = errno;
+          if (parent >= 0) ::close(parent);
+          if (os_errno) *os_errno = err;
+          return OsError("mkdir", part, err);
+        }
+        ::close(parent);
+      }
+      if (pos == std::string::npos) break;
+    }
+  }
+  int fd = OpenHost(path, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) {
+    if (os_errno) *os_errno = errno;
+    return OsError(create ? "mkdir" : "open", path, errno);
+  }
+  return fd;
 }
 
 common::Result<std::vector<std::string>> ListHostDir(const std::string& path) {

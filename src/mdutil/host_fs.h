@@ -21,6 +21,15 @@ common::Result<std::string> ReadHostLink(const std::string& path);
 // The names in the folder at host path `path` ("." and ".." left out), in byte order.
 common::Result<std::vector<std::string>> ListHostDir(const std::string& path);
 
+// A descriptor (O_RDONLY | O_DIRECTORY) of the folder at host path `path`, looked up inside the
+// host root like the reads. With `create`, missing folders on the way are made with rwxr-xr-x
+// first. The caller closes it. On failure `os_errno`, when given, receives the error number.
+common::Result<int> OpenHostDir(const std::string& path, bool create, int* os_errno = nullptr);
+
+// A plain error "<op> <path>: <reason>" for system error `err`, naming host path `path` where it
+// lies in the file system (re-rooted).
+cli::Error HostOsError(const std::string& op, const std::string& path, int err);
+
 // The last element of a slash-separated path ("../../md127" gives "md127"; "/dev/" gives "").
 std::string LastPathElement(const std::string& path);
 

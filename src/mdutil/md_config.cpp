@@ -6,8 +6,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "common/paths.h"
 #include "mdutil/host_fs.h"
@@ -16,37 +18,13 @@
 namespace mdutil {
 namespace {
 
-std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
-cli::Error OsError(const std::string& op, const std::string& path, int err) {
-  return cli::Error::Plain(op + " " + path + ": " + ErrnoText(err));
-}
-
-// mkdir -p with rwxr-xr-x for each folder it makes.
-cli::MaybeError MakeDirs(const std::string& dir) {
-  for (size_t pos = 1; pos <= dir.size(); ++pos) {
-    if (pos != dir.size() && dir[pos] != '/') continue;
-    std::string part = dir.substr(0, pos);
-    if (::mkdir(part.c_str(), 0755) == 0 || errno == EEXIST) continue;
-    return OsError("mkdir", part, errno);
-  }
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return OsError("mkdir", dir, errno);
-  if (!S_ISDIR(st.st_mode)) return OsError("mkdir", dir, ENOTDIR);
-  return std::nullopt;
-}
-
 cli::MaybeError WriteAll(int fd, const std::string& data, const std::string& path) {
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return OsError("write", path, errno);
+      return HostOsError("write", path, errno);
     }
     done += static_cast<size_t>(n);
   }
@@ -76,33 +54,47 @@ cli::MaybeError SaveMDConfig(const tvapi::MDConfig& config) {
   std::string data;
   if (!config.SerializeToString(&data)) return cli::Error::Plain("encode MD config: failed");
 
-  const std::string dir = common::HostPath(kMDConfigDir);
-  const std::string path = common::HostPath(kMDConfigPath);
-  if (auto err = MakeDirs(dir)) return err;
+  auto dir = OpenHostDir(kMDConfigDir, true);
+  if (!dir.ok()) return dir.error;
+  const int dir_fd = dir.value;
 
-  std::string tmp = dir + "/.tolva_md.conf.XXXXXX";
-  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return OsError("open", tmp, errno);
+  // A fresh temporary name beside the file, so that the rename stays within one file system.
+  std::string tmp;
+  int fd = -1;
+  std::random_device random;
+  for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", random());
+    tmp = std::string(".") + kMDConfigName + "." + suffix;
+    fd = ::openat(dir_fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  const std::string tmp_path = std::string(kMDConfigDir) + "/" + tmp;
+  if (fd < 0) {
+    int err = errno;
+    ::close(dir_fd);
+    return HostOsError("open", tmp_path, err);
+  }
   auto fail = [&](cli::Error err) -> cli::MaybeError {
     if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
+    ::unlinkat(dir_fd, tmp.c_str(), 0);
+    ::close(dir_fd);
     return err;
   };
-  if (::fchmod(fd, 0644) != 0) return fail(OsError("chmod", tmp, errno));
-  if (auto err = WriteAll(fd, data, tmp)) return fail(*err);
-  if (::fsync(fd) != 0) return fail(OsError("sync", tmp, errno));
+  if (::fchmod(fd, 0644) != 0) return fail(HostOsError("chmod", tmp_path, errno));
+  if (auto err = WriteAll(fd, data, tmp_path)) return fail(*err);
+  if (::fsync(fd) != 0) return fail(HostOsError("sync", tmp_path, errno));
   int rc = ::close(fd);
   fd = -1;
-  if (rc != 0) return fail(OsError("close", tmp, errno));
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(OsError("rename", path, errno));
-
+  if (rc != 0) return fail(HostOsError("close", tmp_path, errno));
+  if (::renameat(dir_fd, tmp.c_str(), dir_fd, kMDConfigName) != 0) {
+    return fail(HostOsError("rename", kMDConfigPath, errno));
+  }
   // The rename is durable once the folder is on disk.
-  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return OsError("open", dir, errno);
   rc = ::fsync(dir_fd);
   int err = errno;
   ::close(dir_fd);
-  if (rc != 0) return OsError("sync", dir, err);
+  if (rc != 0) return HostOsError("sync", kMDConfigDir, err);
   return std::nullopt;
 }
 

@@ -16,6 +16,7 @@ namespace mdutil {
 
 // Host paths of the record and its folder.
 inline constexpr char kMDConfigDir[] = "/etc/tolva";
+inline constexpr char kMDConfigName[] = "tolva_md.conf";
 inline constexpr char kMDConfigPath[] = "/etc/tolva/tolva_md.conf";
 
 // Fixed texts of MD virtual drives: their model, and the NQN prefix their md_uuid follows.

@@ -5,12 +5,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "common/paths.h"
+#include "mdutil/host_fs.h"
 #include "tvoutput/status_error.h"
 
 namespace mdutil {
@@ -19,12 +18,6 @@ namespace {
 // Whether this process holds the lock. flock locks belong to open file descriptions, so a second
 // open and flock in the same process would wait on the first one forever.
 std::atomic<bool> g_held{false};
-
-std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
 
 cli::Error LockError(const std::string& what) {
   return tvoutput::GeneralError("Failed to lock MD config: %s", what);
@@ -57,22 +50,29 @@ common::Result<MDLock> MDLock::Acquire() {
   const std::string path = common::HostPath(kMDLockPath);
   if (g_held.exchange(true)) return LockError(path + " is already held by this process");
 
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  int err = fd < 0 ? errno : 0;
+  int err = 0;
+  auto dir = OpenHostDir(kMDLockDir, false, &err);
+  if (!dir.ok()) {
+    g_held.store(false);
+    return LockError(HostOsError("open", kMDLockPath, err).message());
+  }
+  int fd = ::openat(dir.value, kMDLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  err = fd < 0 ? errno : 0;
   if (fd < 0 && (err == EACCES || err == EROFS)) {
     // flock needs no write access: a lock file made by another user still serves.
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    fd = ::openat(dir.value, kMDLockName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   }
+  ::close(dir.value);
   if (fd < 0) {
     g_held.store(false);
-    return LockError("open " + path + ": " + ErrnoText(err));
+    return LockError(HostOsError("open", kMDLockPath, err).message());
   }
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
     err = errno;
     ::close(fd);
     g_held.store(false);
-    return LockError("flock " + path + ": " + ErrnoText(err));
+    return LockError(HostOsError("flock", kMDLockPath, err).message());
   }
   return MDLock(fd);
 }

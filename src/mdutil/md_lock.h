@@ -6,8 +6,10 @@
 
 namespace mdutil {
 
-// The lock file, as a host path.
+// The lock file, as a host path, and its folder and name.
 inline constexpr char kMDLockPath[] = "/var/lock/tolva_md.lock";
+inline constexpr char kMDLockDir[] = "/var/lock";
+inline constexpr char kMDLockName[] = "tolva_md.lock";
 
 // A held MD lock. It is released when the object is destroyed or Release() is called, so every way
 // out of the scope that holds it lets it go. The lock is taken at most once per process at a
