@@ -1,0 +1,72 @@
+// A throw-away host root for the MD tests: a copy of tests/fixtures/md/host in a fresh temporary
+// folder, named by TOLVA_HOST_ROOT, with the mdadm stand-in first on PATH. Everything the code
+// under test reads or writes lies inside it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tolvaapi.pb.h"
+
+namespace mdutil_test {
+
+class FakeHost {
+ public:
+  FakeHost();
+  ~FakeHost();
+  FakeHost(const FakeHost&) = delete;
+  FakeHost& operator=(const FakeHost&) = delete;
+
+  const std::string& root() const { return root_; }
+  // Where host path `host_path` ("/etc/tolva") lies in the real file system.
+  std::string Path(const std::string& host_path) const { return root_ + host_path; }
+
+  void Write(const std::string& host_path, const std::string& content) const;
+  std::string Read(const std::string& host_path) const;
+  void Remove(const std::string& host_path) const;
+  void Symlink(const std::string& target, const std::string& host_path) const;
+
+  // The argument lines the mdadm stand-in was called with, in order.
+  std::vector<std::string> MdadmCalls() const;
+
+  // The MD configuration file, written and read with the generated message code.
+  void WriteConfig(const tvapi::MDConfig& config) const;
+  tvapi::MDConfig ReadConfig() const;
+
+ private:
+  std::string base_;  // the temporary folder: host/ and bin/
+  std::string root_;
+  std::string old_root_;
+  std::string old_path_;
+  bool had_root_ = false;
+};
+
+// Test fixture that gives every test its own host.
+class MDHostTest : public ::testing::Test {
+ protected:
+  FakeHost host_;
+};
+
+// Runs `body` in a forked child process and returns the text it gave back (or "child failed").
+std::string RunInChild(const std::function<std::string()>& body);
+
+// The UUID of fixture array md<number>.
+std::string ArrayUUID(int number);
+// The NQN of fixture namespace nvme<n>n1.
+std::string DriveNQN(int n);
+
+// Builders of configuration records.
+tvapi::MDVirtualDrive MakeVD(int id, int dg_id, const std::string& uuid, uint64_t capacity = 0);
+tvapi::MDPhysicalDrive MakePD(int id, const std::string& nqn, int dg_id);
+
+// Three imported groups and a drive in none:
+//   DG 4: PDs 32 (nvme0n1), 33 (nvme4n1); VD 0 on md122.
+//   DG 5: PDs 34 (nvme6n1), 35 (nvme7n1); VD 0 on md124, VD 1 on md125.
+//   DG 6: PD 36 (nvme2n1); no VD.
+//   PD 40 (nvme1n1) in no group, with a partition table and partition map.
+tvapi::MDConfig SampleConfig();
+
+}  // namespace mdutil_test
