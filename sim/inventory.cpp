@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "files.h"
 #include "status.h"
 
 namespace sim {
@@ -234,6 +235,24 @@ std::string CreateImages(const std::vector<NvmeDrive>& drives) {
     if (rc != 0) return "cannot size " + d.image + ": " + std::strerror(saved);
   }
   return "";
+}
+
+std::string PublishDevices(const std::vector<NvmeDrive>& drives, const std::string& host_root) {
+  std::string err = MakeDirs(host_root + "/dev");
+  for (const NvmeDrive& d : drives) {
+    if (!err.empty()) return err;
+    std::string ctrl = host_root + "/dev/nvme" + std::to_string(d.index);
+    for (const std::string& link : {ctrl, ctrl + "n1"}) {
+      ::unlink(link.c_str());
+      if (::symlink(d.image.c_str(), link.c_str()) != 0) {
+        return "cannot link " + link + ": " + std::strerror(errno);
+      }
+    }
+    std::string sys = host_root + "/sys/block/nvme" + std::to_string(d.index) + "n1/device";
+    err = MakeDirs(sys);
+    if (err.empty()) err = WriteFileAtomic(sys + "/subsysnqn", d.nqn + "\n");
+  }
+  return err;
 }
 
 }  // namespace sim

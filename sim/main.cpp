@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -34,6 +35,7 @@ struct Options {
   std::vector<std::string> numa_nodes;
   std::vector<std::string> in_use;
   std::string inventory;
+  std::string host_root;
   std::string time_speed = "1";
   std::vector<std::string> fails;
   std::vector<std::string> delays;
@@ -99,6 +101,13 @@ int Serve(const Options& opts) {
   if (err.empty()) err = sim::MakeDirs(state);
   if (err.empty()) err = sim::BuildInventory(inv, state, &drives);
   if (err.empty()) err = sim::CreateImages(drives);
+  // The tool checks /dev paths under $TOLVA_HOST_ROOT; the drives appear there when it is set.
+  std::string host_root = opts.host_root;
+  if (host_root.empty() && std::getenv("TOLVA_HOST_ROOT"))
+    host_root = std::getenv("TOLVA_HOST_ROOT");
+  if (err.empty() && !host_root.empty() && host_root != "/") {
+    err = sim::PublishDevices(drives, host_root);
+  }
   if (err.empty()) err = sim::InstallLocalisation(root + "/l10n/en-us.json");
   sim::Faults faults;
   for (const std::string& f : opts.fails) {
@@ -207,6 +216,10 @@ int main(int argc, char** argv) {
   f.String("inventory", 0, "",
            "inventory file, one drive a line: capacity=3.84TB numa=1 slot=4 in_use=\"why\"",
            &opts.inventory);
+  f.String("host-root", 0, "",
+           "folder that stands for the host's / : the drives appear under its dev/ and sys/ "
+           "(default $TOLVA_HOST_ROOT; never the real /)",
+           &opts.host_root);
   f.String("time-speed", 0, "1", "factor by which background progress runs faster than real time",
            &opts.time_speed);
   f.StringList("fail", 0, {},
