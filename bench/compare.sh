@@ -44,7 +44,7 @@ done
 # A stopped daemon is found through the process list, without waiting for a dial.
 kill "$daemon"
 wait "$daemon" 2>/dev/null || true
-if pgrep -x tolva_server.exe >/dev/null; then
+if pgrep -f '/tolva_server\.exe( |$)' >/dev/null; then
   echo "(another tolva_server.exe runs on this machine: the stopped-daemon figure would include a dial timeout; skipped)"
 else
   printf '%-22s %10s ms\n' "stopped daemon" "$(mean_ms "$build/tolvactl" list nvme_drive --daemon-port "$port")"
