@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "cli/command.h"
+#include "cli/numparse.h"
 #include "common/paths.h"
 #include "events.h"
 #include "files.h"
@@ -39,6 +40,7 @@ struct Options {
   std::string time_speed = "1";
   std::vector<std::string> fails;
   std::vector<std::string> delays;
+  std::string ping_mask;
 };
 
 std::unique_ptr<grpc::Server> g_server;
@@ -150,6 +152,14 @@ int Serve(const Options& opts) {
   }
 
   sim::Service service(&model, &store, std::move(faults));
+  if (!opts.ping_mask.empty()) {
+    auto mask = cli::ParseUint(opts.ping_mask, 0, 32);
+    if (auto* e = std::get_if<cli::NumError>(&mask)) {
+      std::fprintf(stderr, "tolva_server: --ping-mask: %s\n", e->text.c_str());
+      return 2;
+    }
+    service.set_ping_mask(static_cast<uint32_t>(std::get<uint64_t>(mask)));
+  }
   grpc::ServerBuilder builder;
   int bound_port = 0;
   builder.AddListeningPort("localhost:" + std::to_string(opts.port),
@@ -226,6 +236,10 @@ int main(int argc, char** argv) {
                "make a method fail: Method=CODE:message (repeatable; quote a message that holds "
                "a comma)",
                &opts.fails);
+  f.String("ping-mask", 0, "",
+           "answer pings with this mask instead of the shared one (tests of foreign services)",
+           &opts.ping_mask)
+      .set_hidden(true);
   f.StringList("delay", 0, {}, "make a method answer late: Method=MILLISECONDS (repeatable)",
                &opts.delays);
   int code = 0;
