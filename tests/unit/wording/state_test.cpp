@@ -44,6 +44,14 @@ INSTANTIATE_TEST_SUITE_P(EveryValue, DGStateWordTest,
                                          WordCase{10, "UNKNOWN(10)"},
                                          WordCase{2147483647, "UNKNOWN(2147483647)"}));
 
+class VDStateWordTest : public testing::TestWithParam<WordCase> {};
+TEST_P(VDStateWordTest, Words) { EXPECT_EQ(VDStateWord(GetParam().value), GetParam().word); }
+INSTANTIATE_TEST_SUITE_P(EveryValue, VDStateWordTest,
+                         testing::Values(WordCase{0, "UNKNOWN"}, WordCase{2, "OPTIMAL"},
+                                         WordCase{4, "PARTIALLY_DEGRADED"}, WordCase{9, "RESCUE"},
+                                         // values the enumeration does not name: the number
+                                         WordCase{10, "10"}, WordCase{-1, "-1"}));
+
 struct ProgressCase {
   uint64_t cur;
   uint64_t end;
