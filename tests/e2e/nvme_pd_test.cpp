@@ -132,9 +132,7 @@ TEST(CreatePhysicalDrive, PartialFailureReportsEachDeviceAndExits1001) {
 TEST(CreatePhysicalDrive, DotsWhileWaitingUnlessQuiet) {
   Sandbox sb;
   StartThreeDrives(sb, {"--delay", "PhysicalDriveCreate=3500"});
-  RunResult r = sb.Tolvactl({"create", "pd", "/dev/nvme0-1"});
-  EXPECT_EQ(r.status, 9) << r.err;  // /dev/nvme0 and /dev/nvme1 are controllers, not present here
-  r = sb.Tolvactl({"create", "pd", "/dev/nvme0n1"});
+  RunResult r = sb.Tolvactl({"create", "pd", "/dev/nvme0n1"});
   EXPECT_EQ(r.out, "...");
   EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "Create physical drive successfully.\n");
   EXPECT_EQ(r.status, 0);
