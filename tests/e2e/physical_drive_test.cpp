@@ -309,6 +309,13 @@ TEST(ListPdMD, WithoutConfigurationOnlyDaemonDrivesAndEmptyJsonList) {
   r = sb.Tolvactl({"list", "pd", "--dg-id", "4"});
   EXPECT_EQ(r.err, "List physical drive failed: DG4 not found\n");
   EXPECT_EQ(r.status, 5);
+  // This host has no lock folder: the record is read all the same, and the lock failure goes to
+  // the log only.
+  EXPECT_NE(ReadFile(sb.log_path())
+                .find("Failed to lock MD config: open " + sb.host_root() +
+                      "/var/lock/tolva_md.lock: no such file or directory"),
+            std::string::npos)
+      << ReadFile(sb.log_path());
 }
 
 TEST(ListPdState, RebuildingDriveShowsProgressAndStatus) {
