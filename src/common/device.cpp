@@ -11,6 +11,13 @@ std::string TrimTrailingBlanks(const std::string& s) {
   return end == std::string::npos ? std::string() : s.substr(0, end + 1);
 }
 
+std::string TrimSpace(const std::string& s) {
+  constexpr const char* kSpace = " \t\n\v\f\r";
+  size_t begin = s.find_first_not_of(kSpace);
+  if (begin == std::string::npos) return std::string();
+  return s.substr(begin, s.find_last_not_of(kSpace) - begin + 1);
+}
+
 int CountGlobMatches(const std::string& pattern) {
   // The host root is a literal folder, never a pattern of its own.
   std::string root = HostPath("/");

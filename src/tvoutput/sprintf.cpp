@@ -1,7 +1,10 @@
 #include "tvoutput/sprintf.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "cli/quote.h"
@@ -29,9 +32,41 @@ std::string ShortestDouble(double d) {
   return std::string(buf, res.ptr);
 }
 
-// Pads `text` to the width given in `flags_width` ("-08" style prefix of a specification).
+// Pads `text` to the width given in `spec_prefix` ("%-30" or "%.5" style prefix of a
+// specification). Width and precision count characters (UTF-8 code points), not bytes, so that
+// "°C" takes two columns like "oC" does.
 std::string PadText(const std::string& spec_prefix, const std::string& text) {
-  return CFormat(spec_prefix + "s", text.c_str());
+  size_t i = 1;  // past the "%"
+  bool left = false;
+  while (i < spec_prefix.size() && std::strchr("-+ #0", spec_prefix[i]) != nullptr) {
+    if (spec_prefix[i] == '-') left = true;
+    ++i;
+  }
+  size_t width = 0;
+  while (i < spec_prefix.size() && std::isdigit(static_cast<unsigned char>(spec_prefix[i]))) {
+    width = width * 10 + static_cast<size_t>(spec_prefix[i++] - '0');
+  }
+  std::optional<size_t> precision;
+  if (i < spec_prefix.size() && spec_prefix[i] == '.') {
+    precision = 0;
+    for (++i; i < spec_prefix.size() && std::isdigit(static_cast<unsigned char>(spec_prefix[i]));
+         ++i) {
+      *precision = *precision * 10 + static_cast<size_t>(spec_prefix[i] - '0');
+    }
+  }
+  auto is_lead = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+  std::string out;
+  size_t chars = 0;
+  for (char c : text) {
+    if (is_lead(c)) {
+      if (precision && chars == *precision) break;
+      ++chars;
+    }
+    out += c;
+  }
+  if (chars >= width) return out;
+  std::string pad(width - chars, ' ');
+  return left ? out + pad : pad + out;
 }
 
 std::string FormatOne(const std::string& prefix, char verb, const FormatArg& a) {

@@ -121,6 +121,11 @@ StateText GetPDAState(const tvapi::PhysicalDriveAbstract& pd) {
                   pd.rebuilding_dg_id()});
 }
 
+std::string PDStateText(const StateText& s) {
+  if (s.progress.empty()) return s.state;
+  return s.state + " (" + s.progress + " " + s.status + ")";
+}
+
 StateText GetDGIState(const tvapi::DriveGroupInfo& dg) {
   return DGState({dg.state(), dg.sync_cur_pos(), dg.sync_end_pos(), dg.dg_id(),
                   dg.rebuilding_dg_id(), dg.cc_running(), dg.cc_error()});

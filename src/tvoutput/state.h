@@ -40,6 +40,9 @@ std::string ProgressPercent(uint64_t cur, uint64_t end);
 // group's state.
 StateText GetPDIState(const tvapi::PhysicalDriveInfo& pd);
 StateText GetPDAState(const tvapi::PhysicalDriveAbstract& pd);
+// A physical drive's state as its listing and description show it: with a progress,
+// "state (progress status)", as in REBUILD (45.20% in-progress); otherwise the state word alone.
+std::string PDStateText(const StateText& s);
 
 // Drive group: the state word with "(cc)", "(cc!)" or "(!)" for a running or failed consistency
 // check; progress and status while initialising or resyncing, status while recovering.

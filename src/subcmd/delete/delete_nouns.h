@@ -8,5 +8,6 @@
 namespace subcmd {
 
 std::unique_ptr<cli::Command> NewDeleteVirtualDriveCmd();
+std::unique_ptr<cli::Command> NewDeletePhysicalDriveCmd();
 
 }  // namespace subcmd

@@ -8,5 +8,6 @@
 namespace subcmd {
 
 std::unique_ptr<cli::Command> NewDescribeVirtualDriveCmd();
+std::unique_ptr<cli::Command> NewDescribePhysicalDriveCmd();
 
 }  // namespace subcmd

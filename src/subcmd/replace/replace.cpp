@@ -1,6 +1,7 @@
 #include "subcmd/replace/replace.h"
 
 #include "cli/examples.h"
+#include "subcmd/replace/replace_nouns.h"
 #include "tvutils/check.h"
 
 namespace subcmd {
@@ -19,6 +20,7 @@ std::unique_ptr<cli::Command> NewReplaceCommand() {
                  "\n";
   // Every noun under this verb needs a live daemon and a supported output format.
   cmd->persistent_pre_run = tvutils::CommonCheck;
+  cmd->AddCommand(NewReplacePhysicalDriveCmd());
   return cmd;
 }
 

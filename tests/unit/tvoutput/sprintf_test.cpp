@@ -16,6 +16,10 @@ TEST(SprintfTest, Verbs) {
        "-9223372036854775808 18446744073709551615"},
       {Sprintf("%s-%s", name, "x"), "DG-x"},
       {Sprintf("%5s|%-5s|", "ab", "cd"), "   ab|cd   |"},
+      // Widths and precisions count characters, not bytes.
+      {Sprintf("%-8s|%6s|", "34°C", "°C"), "34°C    |    °C|"},
+      {Sprintf("%.3s|%-4.2s|%.0s|", "°°°°", "abc", "x"), "°°°|ab  ||"},
+      {Sprintf("%3s|%-2s|", "long", "xyz"), "long|xyz|"},
       {Sprintf("%03d %x %X %o", 7, 255, 255u, 8), "007 ff FF 10"},
       {Sprintf("%.2f %e", 1.005, 1500.0), "1.00 1.500000e+03"},
       {Sprintf("%v %v %v %t", 1, "s", true, false), "1 s true false"},

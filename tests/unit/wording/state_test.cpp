@@ -70,6 +70,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ProgressCase{5, 0, "+Inf%"},
                     ProgressCase{UINT64_MAX, 1, "1844674407370955161600.00%"}));
 
+TEST(PDStateText, ProgressAndStatusInParenthesesOnlyWithAProgress) {
+  EXPECT_EQ(PDStateText({"REBUILD", "45.20%", "in-progress"}), "REBUILD (45.20% in-progress)");
+  EXPECT_EQ(PDStateText({"REBUILD", "12.50%", ""}), "REBUILD (12.50% )");
+  EXPECT_EQ(PDStateText({"ONLINE", "", "pending"}), "ONLINE");
+  EXPECT_EQ(PDStateText({"MISSING", "", ""}), "MISSING");
+}
+
 // One physical drive, worded through both message forms.
 struct PDCase {
   const char* name;

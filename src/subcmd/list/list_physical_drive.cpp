@@ -1,0 +1,220 @@
+// list physical_drive: the daemon's PDs and the imported (MD) PDs of the MD configuration, in one
+// table.
+#include <algorithm>
+#include <optional>
+
+#include "common/device.h"
+#include "mdutil/md_config.h"
+#include "mdutil/md_inspect.h"
+#include "mdutil/sysfs.h"
+#include "subcmd/list/list_nouns.h"
+#include "tvapi/client.h"
+#include "tvlog/tvlog.h"
+#include "tvoutput/result.h"
+#include "tvoutput/size.h"
+#include "tvoutput/state.h"
+#include "tvoutput/table.h"
+
+namespace subcmd {
+namespace {
+
+// Daemon drive groups have IDs 0 to 3; higher ones are imported MD groups.
+constexpr int32_t kMaxDaemonDGId = 3;
+
+struct PhysicalDriveListOptions {
+  int32_t DgId = -1;
+  bool All = false;
+  bool Free = false;
+  bool Locating = false;
+  int32_t NumaNode = -1;
+};
+
+struct PhysicalDrive {
+  uint32_t PdId = 0;
+  std::string DgId;
+  std::string Devpath;
+  std::string Guid;
+  std::string Model;
+  std::string Serial;
+  uint64_t Capacity = 0;
+  std::string SlotId;
+  std::string State;
+  std::string Progress;
+  std::string Status;
+  std::string Numa;
+
+  static constexpr auto Fields() {
+    using tvoutput::Field;
+    using T = PhysicalDrive;
+    return std::tuple{
+        Field("PdId", &T::PdId),         Field("DgId", &T::DgId),     Field("Devpath", &T::Devpath),
+        Field("Guid", &T::Guid),         Field("Model", &T::Model),   Field("Serial", &T::Serial),
+        Field("Capacity", &T::Capacity), Field("SlotId", &T::SlotId), Field("State", &T::State),
+        Field("Progress", &T::Progress), Field("Status", &T::Status), Field("Numa", &T::Numa)};
+  }
+};
+
+struct PhysicalDriveTableData {
+  uint32_t PdId = 0;
+  std::string DgId;
+  std::string Devpath;
+  std::string Guid;
+  std::string Model;
+  std::string Capacity;
+  std::string SlotId;
+  std::string Numa;
+  std::string State;
+
+  static constexpr auto Fields() {
+    using tvoutput::Field;
+    using T = PhysicalDriveTableData;
+    return std::tuple{Field("PdId", &T::PdId, "PD ID"),
+                      Field("DgId", &T::DgId, "DG ID"),
+                      Field("Devpath", &T::Devpath, "Device Path"),
+                      Field("Guid", &T::Guid, "NQN/WWID"),
+                      Field("Model", &T::Model, "Model"),
+                      Field("Capacity", &T::Capacity, "Capacity"),
+                      Field("SlotId", &T::SlotId, "Slot ID"),
+                      Field("Numa", &T::Numa, "Numa Node"),
+                      Field("State", &T::State, "State")};
+  }
+};
+
+// "N/A" for the daemon's "none" (-1), else the decimal number.
+std::string IdOrNA(int32_t id) { return id == -1 ? "N/A" : std::to_string(id); }
+
+PhysicalDrive DaemonRow(const tvapi::PhysicalDriveAbstract& pd) {
+  tvoutput::StateText st = tvoutput::GetPDAState(pd);
+  return PhysicalDrive{pd.pd_id(),
+                       IdOrNA(pd.dg_id()),
+                       pd.devpath(),
+                       common::TrimTrailingBlanks(pd.guid()),
+                       common::TrimTrailingBlanks(pd.model()),
+                       common::TrimTrailingBlanks(pd.serial()),
+                       pd.sector_num() * 512,
+                       IdOrNA(pd.slot_id()),
+                       st.state,
+                       st.progress,
+                       st.status,
+                       pd.numa_node() < 0 ? "N/A" : std::to_string(pd.numa_node())};
+}
+
+PhysicalDrive MDRow(const tvapi::MDConfig& config, const tvapi::MDPhysicalDrive& pd) {
+  const std::string nqn = common::TrimSpace(pd.guid());
+  const tvapi::MDDriveGroup* group = nullptr;
+  if (pd.dg_id() >= 0) {
+    auto it = config.dg_map().find(static_cast<uint32_t>(pd.dg_id()));
+    if (it != config.dg_map().end()) group = &it->second;
+  }
+  auto devpath = mdutil::GetNvmeDevicePath(nqn);
+  PhysicalDrive row;
+  row.PdId = static_cast<uint32_t>(pd.id());
+  row.DgId = IdOrNA(pd.dg_id());
+  row.Devpath = devpath.ok() ? devpath.value : "";
+  row.Guid = nqn;
+  row.Model = common::TrimTrailingBlanks(pd.model());
+  row.Capacity = pd.capacity();
+  row.SlotId = pd.slot_id();
+  row.State = mdutil::GetPDState(group, nqn);
+  return row;
+}
+
+void PrintListPhysicalDriveResult(cli::Command& cmd, const std::vector<PhysicalDrive>& rows) {
+  if (rows.empty()) {
+    cmd.err() << "No PDs can be listed\n";
+    return;
+  }
+  std::vector<PhysicalDriveTableData> table;
+  size_t limit = 0;
+  for (const auto& r : rows) {
+    limit = std::max(limit, r.Guid.size());
+    table.push_back(PhysicalDriveTableData{
+        r.PdId, r.DgId, r.Devpath, r.Guid, r.Model,
+        tvoutput::FormatSize(r.Capacity, tvoutput::SizeUnits::kDecimal), r.SlotId, r.Numa,
+        tvoutput::PDStateText({r.State, r.Progress, r.Status})});
+  }
+  tvoutput::PrintTable(table, limit, false, cmd.out());
+}
+
+cli::MaybeError CheckListOptions(cli::Command& cmd, const cli::Args& args,
+                                 PhysicalDriveListOptions* opts) {
+  if (!args.empty()) {
+    return tvoutput::OutputCommandResult(cmd, tvoutput::SyntaxError("Requires no argument"));
+  }
+  opts->All = true;
+  if (opts->Free && opts->DgId != -1) {
+    return tvoutput::OutputCommandResult(
+        cmd, tvoutput::SyntaxError("Cannot specify DG when listing free PDs"));
+  }
+  if (opts->DgId != -1) opts->All = false;
+  if (opts->Free) opts->All = false;
+  return std::nullopt;
+}
+
+cli::MaybeError RunList(cli::Command& cmd, const PhysicalDriveListOptions& opts) {
+  std::vector<PhysicalDrive> rows;
+  if (opts.DgId <= kMaxDaemonDGId) {
+    tvapi::PhysicalDriveListRequest req;
+    req.set_dg_id(opts.DgId);
+    req.set_all(opts.All);
+    req.set_free(opts.Free);
+    tvapi::PhysicalDriveListReply reply;
+    if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::PhysicalDriveList, req, &reply)) {
+      return tvoutput::OutputCommandResult(cmd, err);
+    }
+    for (const auto& pd : reply.physical_drives()) {
+      if (opts.Locating && !pd.is_locating()) continue;
+      if (opts.NumaNode >= 0 && opts.NumaNode != pd.numa_node()) continue;
+      rows.push_back(DaemonRow(pd));
+    }
+  }
+
+  // Held until the result is reported, so the MD record cannot change under the listing.
+  std::optional<mdutil::MDConfigReading> md;
+  if (!opts.Free && !opts.Locating) {
+    md = mdutil::ReadMDConfig();
+    if (md->lock_error) tvlog::FileInfof("%s", md->lock_error->message().c_str());
+    if (!md->config.ok()) {
+      return tvoutput::OutputCommandResult(cmd, tvoutput::GeneralError("Failed to load MD config"));
+    }
+    const tvapi::MDConfig& config = md->config.value;
+    if (opts.DgId > kMaxDaemonDGId && !config.dg_map().contains(static_cast<uint32_t>(opts.DgId))) {
+      return tvoutput::OutputCommandResult(cmd,
+                                           tvoutput::NonExistError("DG%d not found", opts.DgId));
+    }
+    for (const auto& [key, pd] : config.pd_map()) {
+      if (opts.DgId == -1 || pd.dg_id() == opts.DgId) rows.push_back(MDRow(config, pd));
+    }
+  }
+
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const PhysicalDrive& a, const PhysicalDrive& b) { return a.PdId < b.PdId; });
+  return tvoutput::OutputCommandResult(cmd, std::nullopt, rows, PrintListPhysicalDriveResult);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewListPhysicalDriveCmd() {
+  auto opts = std::make_shared<PhysicalDriveListOptions>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "physical_drive";
+  cmd->aliases = {"pd"};
+  cmd->short_help = "List physical drives";
+  cmd->long_help = "List physical drives";
+  cmd->example =
+      "  # List all PDs on tolva\n     tolvactl list physical_drive\n\n   # List PDs not belong to "
+      "any DG\n     tolvactl list physical_drive --free\n\n   # List PDs in DG0\n     tolvactl "
+      "list physical_drive --dg-id=0\n\n   # List locating PDs\n     tolvactl list "
+      "physical_drive --locating";
+  cmd->Flags().Int32("dg-id", 'd', -1, "Filter result by drive group ID", &opts->DgId);
+  cmd->Flags().Int32("numa-node", 'n', -1, "Filter by numa node", &opts->NumaNode);
+  cmd->Flags().Bool("free", 'f', false, "List unused PDs", &opts->Free);
+  cmd->Flags().Bool("locating", 'l', false, "List locating PDs", &opts->Locating);
+  cmd->pre_run = [opts](cli::Command& self, const cli::Args& args) {
+    return CheckListOptions(self, args, opts.get());
+  };
+  cmd->run = [opts](cli::Command& self, const cli::Args&) { return RunList(self, *opts); };
+  return cmd;
+}
+
+}  // namespace subcmd

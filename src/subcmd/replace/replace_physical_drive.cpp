@@ -1,0 +1,65 @@
+// replace physical_drive: asks the daemon to replace one PD by a new device.
+#include <variant>
+
+#include "cli/numparse.h"
+#include "common/args.h"
+#include "subcmd/replace/replace_nouns.h"
+#include "tvapi/client.h"
+#include "tvoutput/result.h"
+
+namespace subcmd {
+namespace {
+
+// The accepted beginnings of the new device's name, in the order they are listed.
+const std::vector<std::string> kReplacementPrefixes = {
+    "/dev/nvme", "/dev/sd", "tolva.blk:", "t10.", "naa.", "nqn.", "uuid.", "eui."};
+
+struct ReplacePdRequest {
+  int32_t old_pd = 0;
+  std::string new_dev;
+};
+
+cli::MaybeError CheckReplace(cli::Command& cmd, const cli::Args& args, ReplacePdRequest* req) {
+  auto fail = [&cmd](cli::Error e) { return tvoutput::OutputCommandResult(cmd, e); };
+  if (auto msg = common::ExactArgs(args, 2); !msg.empty()) {
+    return fail(tvoutput::SyntaxError("%s", msg));
+  }
+  auto parsed = cli::ParseInt(args[0], 10, 32);
+  if (auto* e = std::get_if<cli::NumError>(&parsed)) {
+    return fail(tvoutput::SyntaxError("Specified incorrect PD ID format: %s", e->text));
+  }
+  if (auto msg = common::CheckValidPrefix(kReplacementPrefixes, {args[1]}); !msg.empty()) {
+    return fail(tvoutput::SyntaxError("%s", msg));
+  }
+  *req = ReplacePdRequest{static_cast<int32_t>(std::get<int64_t>(parsed)), args[1]};
+  return std::nullopt;
+}
+
+cli::MaybeError RunReplace(cli::Command& cmd, const ReplacePdRequest& replace) {
+  tvapi::PhysicalDriveReplaceRequest req;
+  req.set_old_pd(replace.old_pd);
+  req.set_new_dev_id(replace.new_dev);
+  tvapi::PhysicalDriveReplaceReply reply;
+  return tvoutput::OutputCommandResult(
+      cmd, tvapi::Call(&tvapi::TolvaAPI::Stub::PhysicalDriveReplace, req, &reply));
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewReplacePhysicalDriveCmd() {
+  auto replace = std::make_shared<ReplacePdRequest>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "physical_drive <OLD_PD_ID> <NEW_DEV_[NQN|WWID|PATH]>";
+  cmd->aliases = {"pd"};
+  cmd->short_help = "Replace a physical drive";
+  cmd->long_help = "Replace a physical drive";
+  cmd->example =
+      "  # Replace PD0 with /dev/nvme1\n    tolvactl replace physical_drive 0 /dev/nvme1\n";
+  cmd->pre_run = [replace](cli::Command& self, const cli::Args& args) {
+    return CheckReplace(self, args, replace.get());
+  };
+  cmd->run = [replace](cli::Command& self, const cli::Args&) { return RunReplace(self, *replace); };
+  return cmd;
+}
+
+}  // namespace subcmd
