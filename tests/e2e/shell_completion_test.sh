@@ -166,6 +166,13 @@ line_flag="tolvactl list nvme_drive --nu"
 line_live="tolvactl create pd --daemon-port $port "
 line_live_left="tolvactl create pd --daemon-port $port /dev/nvme0n1 /dev/nvme1n1 "
 all_devices="/dev/nvme0n1 /dev/nvme1n1 /dev/nvme2n1"
+line_pd_ids="tolvactl delete pd --daemon-port $port "
+
+# Hands two drives to the daemon as PD0 and PD1, so that commands on PDs have IDs to offer.
+make_pds() {
+  tolvactl create pd --daemon-port "$port" --quiet /dev/nvme0n1 /dev/nvme1n1 >/dev/null 2>&1 ||
+    check "create PD0 and PD1" "exit 0" "exit $?"
+}
 
 # ---------------------------------------------------------------------------------------------
 # bash
@@ -231,6 +238,10 @@ run_bash() {
     bash_case "$mode" "live candidates" "$line_live" "$all_devices"
     bash_case "$mode" "typed arguments removed" "$line_live_left" "/dev/nvme2n1"
   done
+  make_pds
+  for mode in "${modes[@]}"; do
+    bash_case "$mode" "live PD IDs" "$line_pd_ids" "0 1"
+  done
   stop_daemon
   for mode in "${modes[@]}"; do
     bash_case "$mode" "daemon stopped" "$line_live" ""
@@ -262,6 +273,8 @@ run_fish() {
   # A single candidate that takes no space after it comes with a longer twin ("name."), which
   # keeps fish from adding the space; fish inserts their common part, the one device path.
   fish_case "typed arguments removed" "$line_live_left" "/dev/nvme2n1 /dev/nvme2n1."
+  make_pds
+  fish_case "live PD IDs" "$line_pd_ids" "0 1"
   stop_daemon
   fish_case "daemon stopped" "$line_live" ""
 }
@@ -338,8 +351,8 @@ zsh_case() {  # name line expected
 }
 
 # The device paths zsh lists below the line after two Tabs (the first inserts the common part).
-zsh_listing_case() {  # name line expected
-  local pane screen last="${3##* }" listed
+zsh_listing_case() {  # name line expected [word pattern]
+  local pane screen last="${3##* }" listed pattern=${4:-'/dev/nvme[0-9]+n[0-9]+'}
   if ! pane=$(zsh_type "$2" Tab Tab); then
     check "$1" "zsh prompt" "no prompt"
     return
@@ -348,7 +361,9 @@ zsh_listing_case() {  # name line expected
     # Give a fuller listing a moment to be drawn completely.
     sleep 0.2
     screen=$(screen_of "$pane")
-    listed=$(grep -oE '/dev/nvme[0-9]+n[0-9]+' <<<"$screen" | LC_ALL=C sort -u | paste -sd" " -)
+    # The listing is under the command line; the line itself (with its port) does not count.
+    listed=$(grep -v 'tolvactl' <<<"$screen" | grep -oE "$pattern" | LC_ALL=C sort -u |
+      paste -sd" " -)
     check "$1" "$3" "$listed"
   else
     check "$1" "$3" "$screen"
@@ -364,6 +379,8 @@ run_zsh() {
   zsh_listing_case "live candidates" "$line_live" "$all_devices"
   # The only candidate left is inserted whole; no space follows it.
   zsh_case "typed arguments removed" "$line_live_left" "${line_live_left}/dev/nvme2n1"
+  make_pds
+  zsh_listing_case "live PD IDs" "$line_pd_ids" "0 1" '\b[0-9]+\b'
   stop_daemon
   # Nothing is inserted and nothing is listed; the marker shows the shell is responsive.
   local pane screen
