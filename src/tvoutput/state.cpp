@@ -95,6 +95,11 @@ std::string DGStateWord(int state) {
   return TransformState(tvapi::DriveGroupState_Name(static_cast<tvapi::DriveGroupState>(state)));
 }
 
+std::string DGModeWord(int mode) {
+  if (!tvapi::DriveGroupMode_IsValid(mode)) return std::to_string(mode);
+  return TransformState(tvapi::DriveGroupMode_Name(static_cast<tvapi::DriveGroupMode>(mode)));
+}
+
 std::string ProgressPercent(uint64_t cur, uint64_t end) {
   double ratio = static_cast<double>(cur) / static_cast<double>(end) * 100;
   // The C library spells these "nan" and "inf"; listings show "NaN" and "+Inf". Both positions

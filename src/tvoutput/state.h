@@ -28,6 +28,10 @@ std::string TransformState(std::string_view name);
 std::string PDStateWord(int state);
 std::string DGStateWord(int state);
 
+// The mode text of a DriveGroupMode value (DGM_RAID5 gives RAID5); a number the enumeration does
+// not name is shown as its decimal number.
+std::string DGModeWord(int mode);
+
 // cur / end * 100 in double precision, formatted "%2.2f%%". 0/0 gives "NaN%", x/0 gives "+Inf%".
 std::string ProgressPercent(uint64_t cur, uint64_t end);
 
