@@ -8,5 +8,6 @@
 namespace subcmd {
 
 std::unique_ptr<cli::Command> NewCreatePhysicalDriveCmd();
+std::unique_ptr<cli::Command> NewCreateDriveGroupCmd();
 
 }  // namespace subcmd

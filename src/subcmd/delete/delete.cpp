@@ -1,6 +1,7 @@
 #include "subcmd/delete/delete.h"
 
 #include "cli/examples.h"
+#include "subcmd/delete/delete_nouns.h"
 #include "tvutils/check.h"
 
 namespace subcmd {
@@ -20,6 +21,7 @@ std::unique_ptr<cli::Command> NewDeleteCommand() {
   });
   // Every noun under this verb needs a live daemon and a supported output format.
   cmd->persistent_pre_run = tvutils::CommonCheck;
+  cmd->AddCommand(NewDeleteDriveGroupCmd());
   return cmd;
 }
 

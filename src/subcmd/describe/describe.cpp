@@ -1,6 +1,7 @@
 #include "subcmd/describe/describe.h"
 
 #include "cli/examples.h"
+#include "subcmd/describe/describe_nouns.h"
 #include "tvutils/check.h"
 
 namespace subcmd {
@@ -20,6 +21,7 @@ std::unique_ptr<cli::Command> NewDescribeCommand() {
   });
   // Every noun under this verb needs a live daemon and a supported output format.
   cmd->persistent_pre_run = tvutils::CommonCheck;
+  cmd->AddCommand(NewDescribeDriveGroupCmd());
   return cmd;
 }
 

@@ -1,6 +1,7 @@
 #include "subcmd/edit/edit.h"
 
 #include "cli/examples.h"
+#include "subcmd/edit/edit_nouns.h"
 #include "tvutils/check.h"
 
 namespace subcmd {
@@ -22,6 +23,7 @@ std::unique_ptr<cli::Command> NewEditCommand() {
   });
   // Every noun under this verb needs a live daemon and a supported output format.
   cmd->persistent_pre_run = tvutils::CommonCheck;
+  cmd->AddCommand(NewEditDriveGroupCmd());
   return cmd;
 }
 

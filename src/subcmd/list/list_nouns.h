@@ -8,5 +8,6 @@
 namespace subcmd {
 
 std::unique_ptr<cli::Command> NewListNVMeDriveCmd();
+std::unique_ptr<cli::Command> NewListDriveGroupCmd();
 
 }  // namespace subcmd
