@@ -8,7 +8,7 @@ packages=(
   libgrpc++-dev libgrpc-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
   libyaml-cpp-dev zlib1g-dev nlohmann-json3-dev libssl-dev libc-ares-dev libre2-dev libabsl-dev
   libgtest-dev libgmock-dev
-  bash zsh fish tmux util-linux
+  bash bash-completion zsh fish tmux util-linux
 )
 
 missing=()

@@ -13,11 +13,11 @@ const char* const kCodeNames[] = {
     "ABORTED",   "OUT_OF_RANGE",   "UNIMPLEMENTED",     "INTERNAL",           "UNAVAILABLE",
     "DATA_LOSS", "UNAUTHENTICATED"};
 
-bool SplitAt(const std::string& spec, char sep, std::string* left, std::string* right) {
-  size_t at = spec.find(sep);
+bool SplitAt(const std::string& value, char sep, std::string* left, std::string* right) {
+  size_t at = value.find(sep);
   if (at == std::string::npos) return false;
-  *left = spec.substr(0, at);
-  *right = spec.substr(at + 1);
+  *left = value.substr(0, at);
+  *right = value.substr(at + 1);
   return true;
 }
 
@@ -41,10 +41,10 @@ bool IsServiceMethod(const std::string& name) {
   return svc && svc->FindMethodByName(name) != nullptr;
 }
 
-std::string Faults::AddFailure(const std::string& spec) {
+std::string Faults::AddFailure(const std::string& value) {
   std::string method, rest, code, message;
-  if (!SplitAt(spec, '=', &method, &rest) || !SplitAt(rest, ':', &code, &message)) {
-    return "--fail \"" + spec + "\": expected Method=CODE:message";
+  if (!SplitAt(value, '=', &method, &rest) || !SplitAt(rest, ':', &code, &message)) {
+    return "--fail \"" + value + "\": expected Method=CODE:message";
   }
   if (!IsServiceMethod(method)) return "--fail: TolvaAPI has no method \"" + method + "\"";
   int c = ParseStatusCode(code);
@@ -55,9 +55,9 @@ std::string Faults::AddFailure(const std::string& spec) {
   return "";
 }
 
-std::string Faults::AddDelay(const std::string& spec) {
+std::string Faults::AddDelay(const std::string& value) {
   std::string method, ms;
-  if (!SplitAt(spec, '=', &method, &ms)) return "--delay \"" + spec + "\": expected Method=MS";
+  if (!SplitAt(value, '=', &method, &ms)) return "--delay \"" + value + "\": expected Method=MS";
   if (!IsServiceMethod(method)) return "--delay: TolvaAPI has no method \"" + method + "\"";
   if (ms.empty() || ms.size() > 7 || ms.find_first_not_of("0123456789") != std::string::npos) {
     return "--delay: \"" + ms + "\" is not a number of milliseconds (0-9999999)";

@@ -17,8 +17,8 @@ struct InjectedFailure {
 class Faults {
  public:
   // Parse one option value; return "" or what is wrong with it.
-  std::string AddFailure(const std::string& spec);
-  std::string AddDelay(const std::string& spec);
+  std::string AddFailure(const std::string& value);
+  std::string AddDelay(const std::string& value);
 
   // nullptr when the method answers normally.
   const InjectedFailure* FailureFor(const std::string& method) const;

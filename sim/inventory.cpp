@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "files.h"
 #include "status.h"
 
 namespace sim {
@@ -23,7 +24,7 @@ uint64_t SplitMix(uint64_t x) {
   return x ^ (x >> 31);
 }
 
-struct DriveSpec {
+struct DriveLine {
   uint64_t capacity = 0;
   int32_t numa = -1;
   int32_t slot = -2;  // -2: not given
@@ -37,13 +38,13 @@ std::string MarketingSize(uint64_t bytes) {
   return Fmt("%.0fGB", static_cast<double>(bytes) / 1e9);
 }
 
-void FillIdentity(int index, const DriveSpec& spec, uint64_t seed, NvmeDrive* d) {
+void FillIdentity(int index, const DriveLine& drive_line, uint64_t seed, NvmeDrive* d) {
   uint64_t h = SplitMix(seed ^ (static_cast<uint64_t>(index) * 0x100000001b3ull));
   d->index = index;
-  d->capacity = spec.capacity;
-  d->numa_node = spec.numa;
-  d->slot_id = spec.slot != -2 ? spec.slot : index;
-  d->in_use = spec.in_use;
+  d->capacity = drive_line.capacity;
+  d->numa_node = drive_line.numa;
+  d->slot_id = drive_line.slot != -2 ? drive_line.slot : index;
+  d->in_use = drive_line.in_use;
   static const char kAlnum[] = "0123456789ABCDEFGHJKLMNPQRSTUVWXYZ";
   std::string tail;
   uint64_t v = h;
@@ -53,8 +54,8 @@ void FillIdentity(int index, const DriveSpec& spec, uint64_t seed, NvmeDrive* d)
   }
   // Two product lines: the smaller drives report the generic NVMe NQN made of vendor ID, serial
   // and model (so it carries the model's trailing blanks); the larger ones a vendor NQN.
-  bool large = spec.capacity > 2500000000000ull;
-  std::string size = MarketingSize(spec.capacity);
+  bool large = drive_line.capacity > 2500000000000ull;
+  std::string size = MarketingSize(drive_line.capacity);
   if (!large) {
     d->vendor = FixedWidth("KESTREL", 8);
     d->model = FixedWidth("KS-NV4200 " + size, 40);
@@ -76,11 +77,11 @@ void FillIdentity(int index, const DriveSpec& spec, uint64_t seed, NvmeDrive* d)
           static_cast<unsigned>(0x8000 | ((u2 >> 48) & 0x3fff)),
           static_cast<unsigned long long>(u2 & 0xffffffffffffull));
   // Buses by socket, as a two-socket server numbers its root ports.
-  int bus_base = spec.numa == 1 ? 0x86 : spec.numa == 0 ? 0x3b : 0x5e;
+  int bus_base = drive_line.numa == 1 ? 0x86 : drive_line.numa == 0 ? 0x3b : 0x5e;
   d->address = Fmt("0000:%02x:00.0", bus_base + index);
 }
 
-std::string ParseLine(const std::string& line, DriveSpec* spec) {
+std::string ParseLine(const std::string& line, DriveLine* drive_line) {
   size_t i = 0;
   while (i < line.size()) {
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
@@ -103,13 +104,13 @@ std::string ParseLine(const std::string& line, DriveSpec* spec) {
     }
     try {
       if (key == "capacity") {
-        if (!ParseBytes(value, &spec->capacity)) return "bad capacity \"" + value + "\"";
+        if (!ParseBytes(value, &drive_line->capacity)) return "bad capacity \"" + value + "\"";
       } else if (key == "numa") {
-        spec->numa = std::stoi(value);
+        drive_line->numa = std::stoi(value);
       } else if (key == "slot") {
-        spec->slot = std::stoi(value);
+        drive_line->slot = std::stoi(value);
       } else if (key == "in_use") {
-        spec->in_use = value;
+        drive_line->in_use = value;
       } else {
         return "unknown key \"" + key + "\" (expects capacity, numa, slot, in_use)";
       }
@@ -173,7 +174,7 @@ bool ParseBytes(const std::string& text, uint64_t* bytes) {
 
 std::string BuildInventory(const InventoryOptions& opts, const std::string& state_dir,
                            std::vector<NvmeDrive>* drives) {
-  std::vector<DriveSpec> specs;
+  std::vector<DriveLine> lines;
   if (!opts.file.empty()) {
     std::ifstream in(opts.file);
     if (!in) return "cannot read inventory file " + opts.file + ": " + std::strerror(errno);
@@ -181,39 +182,40 @@ std::string BuildInventory(const InventoryOptions& opts, const std::string& stat
     int n = 0;
     while (std::getline(in, line)) {
       ++n;
-      DriveSpec spec;
-      spec.capacity = 1920383410176ull;
-      std::string err = ParseLine(line, &spec);
+      DriveLine drive_line;
+      drive_line.capacity = 1920383410176ull;
+      std::string err = ParseLine(line, &drive_line);
       if (!err.empty()) return Fmt("%s, line %d: %s", opts.file.c_str(), n, err.c_str());
       size_t first = line.find_first_not_of(" \t");
       if (first == std::string::npos || line[first] == '#') continue;
-      specs.push_back(spec);
+      lines.push_back(drive_line);
     }
   } else {
     std::vector<uint64_t> caps = opts.capacities;
     if (caps.empty()) caps = {1920383410176ull, 1920383410176ull, 3840755982336ull};
     for (int i = 0; i < opts.count; ++i) {
-      DriveSpec spec;
-      spec.capacity = caps[i % caps.size()];
+      DriveLine drive_line;
+      drive_line.capacity = caps[i % caps.size()];
       if (!opts.numa_nodes.empty()) {
-        spec.numa = opts.numa_nodes[i % opts.numa_nodes.size()];
+        drive_line.numa = opts.numa_nodes[i % opts.numa_nodes.size()];
       } else {
-        spec.numa = (i == opts.count - 1 && opts.count > 2) ? -1 : (i < opts.count / 2 ? 0 : 1);
+        drive_line.numa =
+            (i == opts.count - 1 && opts.count > 2) ? -1 : (i < opts.count / 2 ? 0 : 1);
       }
       for (int u : opts.in_use) {
-        if (u == i) spec.in_use = "it holds mounted file systems (/boot, /)";
+        if (u == i) drive_line.in_use = "it holds mounted file systems (/boot, /)";
       }
-      specs.push_back(spec);
+      lines.push_back(drive_line);
     }
   }
-  if (specs.size() > 128) return "at most 128 NVMe drives can be simulated";
+  if (lines.size() > 128) return "at most 128 NVMe drives can be simulated";
   drives->clear();
-  for (size_t i = 0; i < specs.size(); ++i) {
-    if (specs[i].capacity < (1ull << 30)) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].capacity < (1ull << 30)) {
       return Fmt("drive %zu: a capacity below 1 GiB cannot hold the configuration record", i);
     }
     NvmeDrive d;
-    FillIdentity(static_cast<int>(i), specs[i], opts.seed, &d);
+    FillIdentity(static_cast<int>(i), lines[i], opts.seed, &d);
     d.image = state_dir + "/nvme" + std::to_string(i) + ".img";
     drives->push_back(d);
   }
@@ -234,6 +236,24 @@ std::string CreateImages(const std::vector<NvmeDrive>& drives) {
     if (rc != 0) return "cannot size " + d.image + ": " + std::strerror(saved);
   }
   return "";
+}
+
+std::string PublishDevices(const std::vector<NvmeDrive>& drives, const std::string& host_root) {
+  std::string err = MakeDirs(host_root + "/dev");
+  for (const NvmeDrive& d : drives) {
+    if (!err.empty()) return err;
+    std::string ctrl = host_root + "/dev/nvme" + std::to_string(d.index);
+    for (const std::string& link : {ctrl, ctrl + "n1"}) {
+      ::unlink(link.c_str());
+      if (::symlink(d.image.c_str(), link.c_str()) != 0) {
+        return "cannot link " + link + ": " + std::strerror(errno);
+      }
+    }
+    std::string sys = host_root + "/sys/block/nvme" + std::to_string(d.index) + "n1/device";
+    err = MakeDirs(sys);
+    if (err.empty()) err = WriteFileAtomic(sys + "/subsysnqn", d.nqn + "\n");
+  }
+  return err;
 }
 
 }  // namespace sim

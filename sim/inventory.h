@@ -49,6 +49,11 @@ std::string BuildInventory(const InventoryOptions& opts, const std::string& stat
 // Makes every drive's image file (sparse, of the drive's capacity). Returns an error text or "".
 std::string CreateImages(const std::vector<NvmeDrive>& drives);
 
+// Makes the host's view of the drives under `host_root`, as the tool checks device names there:
+// dev/nvme<N> and dev/nvme<N>n1 (links to the image) and sys/block/nvme<N>n1/device/subsysnqn.
+// Returns "" or an error text.
+std::string PublishDevices(const std::vector<NvmeDrive>& drives, const std::string& host_root);
+
 // Blank-pads or cuts `s` to `width` characters, as identify data holds texts.
 std::string FixedWidth(const std::string& s, size_t width);
 

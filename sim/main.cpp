@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "cli/command.h"
+#include "cli/numparse.h"
 #include "common/paths.h"
 #include "events.h"
 #include "files.h"
@@ -34,9 +36,11 @@ struct Options {
   std::vector<std::string> numa_nodes;
   std::vector<std::string> in_use;
   std::string inventory;
+  std::string host_root;
   std::string time_speed = "1";
   std::vector<std::string> fails;
   std::vector<std::string> delays;
+  std::string ping_mask;
 };
 
 std::unique_ptr<grpc::Server> g_server;
@@ -99,6 +103,13 @@ int Serve(const Options& opts) {
   if (err.empty()) err = sim::MakeDirs(state);
   if (err.empty()) err = sim::BuildInventory(inv, state, &drives);
   if (err.empty()) err = sim::CreateImages(drives);
+  // The tool checks /dev paths under $TOLVA_HOST_ROOT; the drives appear there when it is set.
+  std::string host_root = opts.host_root;
+  if (host_root.empty() && std::getenv("TOLVA_HOST_ROOT"))
+    host_root = std::getenv("TOLVA_HOST_ROOT");
+  if (err.empty() && !host_root.empty() && host_root != "/") {
+    err = sim::PublishDevices(drives, host_root);
+  }
   if (err.empty()) err = sim::InstallLocalisation(root + "/l10n/en-us.json");
   sim::Faults faults;
   for (const std::string& f : opts.fails) {
@@ -141,6 +152,14 @@ int Serve(const Options& opts) {
   }
 
   sim::Service service(&model, &store, std::move(faults));
+  if (!opts.ping_mask.empty()) {
+    auto mask = cli::ParseUint(opts.ping_mask, 0, 32);
+    if (auto* e = std::get_if<cli::NumError>(&mask)) {
+      std::fprintf(stderr, "tolva_server: --ping-mask: %s\n", e->text.c_str());
+      return 2;
+    }
+    service.set_ping_mask(static_cast<uint32_t>(std::get<uint64_t>(mask)));
+  }
   grpc::ServerBuilder builder;
   int bound_port = 0;
   builder.AddListeningPort("localhost:" + std::to_string(opts.port),
@@ -207,12 +226,20 @@ int main(int argc, char** argv) {
   f.String("inventory", 0, "",
            "inventory file, one drive a line: capacity=3.84TB numa=1 slot=4 in_use=\"why\"",
            &opts.inventory);
+  f.String("host-root", 0, "",
+           "folder that stands for the host's / : the drives appear under its dev/ and sys/ "
+           "(default $TOLVA_HOST_ROOT; never the real /)",
+           &opts.host_root);
   f.String("time-speed", 0, "1", "factor by which background progress runs faster than real time",
            &opts.time_speed);
   f.StringList("fail", 0, {},
                "make a method fail: Method=CODE:message (repeatable; quote a message that holds "
                "a comma)",
                &opts.fails);
+  f.String("ping-mask", 0, "",
+           "answer pings with this mask instead of the shared one (tests of foreign services)",
+           &opts.ping_mask)
+      .set_hidden(true);
   f.StringList("delay", 0, {}, "make a method answer late: Method=MILLISECONDS (repeatable)",
                &opts.delays);
   int code = 0;

@@ -94,7 +94,7 @@ grpc::Status Service::Ping(grpc::ServerContext*, const tvapi::PingRequest* req,
   if (const InjectedFailure* f = Inject("Ping")) {
     return grpc::Status(static_cast<grpc::StatusCode>(f->code), f->message);
   }
-  rep->set_seed(req->seed() ^ tvapi::kPingMask);
+  rep->set_seed(req->seed() ^ ping_mask_);
   return grpc::Status::OK;
 }
 

@@ -15,6 +15,7 @@
 #include "model.h"
 #include "persistence.h"
 #include "tolvaapi.grpc.pb.h"
+#include "tvapi/ping_mask.h"
 
 namespace sim {
 
@@ -34,6 +35,8 @@ class Service final : public tvapi::TolvaAPI::Service {
   // Moves background progress along once a second and saves what it changed.
   void StartTicker();
   void StopTicker();
+  // The mask a ping reply combines with the seed; tests set another to play a foreign service.
+  void set_ping_mask(uint32_t mask) { ping_mask_ = mask; }
   // Appends an event and saves, under the lock (start and stop of the daemon).
   void Note(tvapi::EventSeverity severity, uint64_t type, const EventKeys& keys);
 
@@ -88,6 +91,7 @@ class Service final : public tvapi::TolvaAPI::Service {
 #undef TV_SIM_METHOD
 
  private:
+  uint32_t ping_mask_ = tvapi::kPingMask;
   // Fault injection for `method`: waits its delay, then returns its failure if it has one.
   const InjectedFailure* Inject(const char* method);
 

@@ -125,7 +125,8 @@ void WriteResponse(Command& cmd, const Completion& c, bool descriptions, const s
   cmd.err() << "Completion ended with directive: " << DirectiveNames(c.directive) << "\n";
 }
 
-std::unique_ptr<Command> MakeRequestCommand(const char* name, bool descriptions) {
+std::unique_ptr<Command> MakeRequestCommand(const char* name, bool descriptions,
+                                            CompletionPrepare prepare) {
   auto cmd = std::make_unique<Command>();
   cmd->use = std::string(name) + " [command-line]";
   cmd->hidden = true;
@@ -141,13 +142,13 @@ std::unique_ptr<Command> MakeRequestCommand(const char* name, bool descriptions)
   auto none = [](Command&, const Args&) -> MaybeError { return std::nullopt; };
   cmd->persistent_pre_run = none;
   cmd->persistent_post_run = none;
-  cmd->run = [descriptions](Command& self, const Args& args) -> MaybeError {
+  cmd->run = [descriptions, prepare](Command& self, const Args& args) -> MaybeError {
     Command& root = self.Root();
     // The scripts send "--" before the user's words; it only marks where they begin.
     Args words = !args.empty() && args.front() == "--" ? Args(args.begin() + 1, args.end()) : args;
     if (words.empty()) words.push_back("");
     std::string error;
-    Completion c = ComputeCompletions(root, words, &error);
+    Completion c = ComputeCompletions(root, words, &error, prepare);
     Args before(words.begin(), words.end() - 1);
     Command* found = FindCommand(root, before, nullptr);
     WriteResponse(found ? *found : self, c, descriptions, error);
@@ -162,10 +163,10 @@ bool IsCompletionRequestCommand(const std::string& name) {
   return name == kCompleteCmdName || name == kCompleteNoDescCmdName;
 }
 
-void AddCompletionRequestCommand(Command& root) {
+void AddCompletionRequestCommand(Command& root, CompletionPrepare prepare) {
   for (const char* name : {kCompleteCmdName, kCompleteNoDescCmdName}) {
     if (root.FindChild(name)) continue;
-    root.AddCommand(MakeRequestCommand(name, name == std::string(kCompleteCmdName)));
+    root.AddCommand(MakeRequestCommand(name, name == std::string(kCompleteCmdName), prepare));
   }
 }
 
@@ -184,7 +185,8 @@ std::string DirectiveNames(int directive) {
   return out.empty() ? "Default" : out;
 }
 
-Completion ComputeCompletions(Command& root, const Args& words, std::string* error) {
+Completion ComputeCompletions(Command& root, const Args& words, std::string* error,
+                              const CompletionPrepare& prepare) {
   Request req;
   req.word = words.empty() ? "" : words.back();
   Args before = words.empty() ? Args{} : Args(words.begin(), words.end() - 1);
@@ -219,6 +221,7 @@ Completion ComputeCompletions(Command& root, const Args& words, std::string* err
   // values; an unparsable line still yields its positional words.
   Args positional;
   if (ParseFlags(cmd, parse_args, &positional)) positional = TolerantPositionals(cmd, parse_args);
+  if (prepare) prepare(cmd);
 
   if (Flag* help = cmd.LookupFlag("help"); help && help->bool_value()) {
     return Completion{{}, kCompNoFileComp};

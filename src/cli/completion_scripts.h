@@ -22,7 +22,11 @@ inline constexpr char kCompleteNoDescCmdName[] = "__completeNoDesc";
 
 // Adds the hidden commands __complete and __completeNoDesc to `root`. They run none of the hooks
 // of the tree (the root's persistent hooks included) and always succeed.
-void AddCompletionRequestCommand(Command& root);
+// Called with the command named by the words being completed, once their flags are parsed, before
+// any completion function runs (for example to apply a connection setting typed on the line).
+using CompletionPrepare = std::function<void(Command& cmd)>;
+
+void AddCompletionRequestCommand(Command& root, CompletionPrepare prepare = nullptr);
 
 // True when `name` is the name of one of the request commands.
 bool IsCompletionRequestCommand(const std::string& name);
@@ -42,7 +46,8 @@ bool IsCompletionRequestCommand(const std::string& name);
 //   kCompNoFileComp), or else the `valid_args_function` result, whose directive is kept.
 // - After "--" every word is positional: no flag names and no flag values are completed.
 // - When -h/--help has been given nothing is offered (kCompNoFileComp).
-Completion ComputeCompletions(Command& root, const Args& words, std::string* error = nullptr);
+Completion ComputeCompletions(Command& root, const Args& words, std::string* error = nullptr,
+                              const CompletionPrepare& prepare = nullptr);
 
 // The names of the bits of a directive, joined by ", " ("Default" for none).
 std::string DirectiveNames(int directive);

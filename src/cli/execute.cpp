@@ -1,45 +1,11 @@
 // Finding the command named on the command line, parsing its flags and running its hooks.
 #include <algorithm>
-#include <cstdio>
 
 #include "cli/command.h"
+#include "cli/quote.h"
 
 namespace cli {
 namespace {
-
-// Quotes a text the way messages about flags show values: in double quotes, with backslash
-// escapes for quotes, backslashes and control characters.
-std::string Quote(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\x%02x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
 
 std::string FlagDisplayName(const Flag& f) {
   if (f.shorthand()) return std::string("-") + f.shorthand() + ", --" + f.name();
@@ -49,9 +15,9 @@ std::string FlagDisplayName(const Flag& f) {
 std::optional<FlagError> SetFlag(Flag& f, const std::string& value) {
   bool bad_integer = false;
   if (auto err = f.Set(value, &bad_integer)) {
-    return FlagError{
-        "invalid argument " + Quote(value) + " for " + Quote(FlagDisplayName(f)) + " flag: " + *err,
-        bad_integer};
+    return FlagError{"invalid argument " + QuoteText(value) + " for " +
+                         QuoteText(FlagDisplayName(f)) + " flag: " + *err,
+                     bad_integer};
   }
   return std::nullopt;
 }
@@ -237,8 +203,8 @@ ExecuteResult Execute(Command& root, const Args& args) {
   if (cmd->args_validator) {
     result.error = cmd->args_validator(*cmd, positional);
   } else if (!cmd->parent() && cmd->HasAvailableSubCommands() && !positional.empty()) {
-    result.error = Error::Plain("unknown command " + Quote(positional[0]) + " for " +
-                                Quote(cmd->CommandPath()));
+    result.error = Error::Plain("unknown command " + QuoteText(positional[0]) + " for " +
+                                QuoteText(cmd->CommandPath()));
   }
   if (result.error) return result;
 
@@ -258,7 +224,8 @@ ArgsValidator ExactValidArgs(int n) {
     }
     for (const auto& a : args) {
       if (std::find(cmd.valid_args.begin(), cmd.valid_args.end(), a) == cmd.valid_args.end()) {
-        return Error::Plain("invalid argument " + Quote(a) + " for " + Quote(cmd.CommandPath()));
+        return Error::Plain("invalid argument " + QuoteText(a) + " for " +
+                            QuoteText(cmd.CommandPath()));
       }
     }
     return std::nullopt;

@@ -16,9 +16,9 @@ struct NumError {
   std::string text;  // e.g. parsing "abc": invalid syntax
 };
 
-// Parses a signed integer of `bits` bits (2..64; 4 gives -8..7). Base 10 accepts an optional sign
-// and decimal digits only. Base 0 also accepts the prefixes 0x, 0o, 0b and a leading 0 for octal,
-// and underscores between digits.
+// Parses a signed integer of `bits` bits (1..64). Base 10 accepts an optional sign and decimal
+// digits only. Base 0 also accepts the prefixes 0x, 0o, 0b and a leading 0 for octal, and
+// underscores between digits.
 std::variant<int64_t, NumError> ParseInt(std::string_view s, int base, int bits);
 
 // Parses an unsigned integer of `bits` bits; no sign. Base as for ParseInt.

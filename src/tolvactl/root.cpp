@@ -127,7 +127,9 @@ std::unique_ptr<cli::Command> NewRootCommand(const std::vector<std::string>& arg
   root->AddCommand(subcmd::NewSetCommand());
   root->AddCommand(subcmd::NewStartCommand());
   root->AddCommand(subcmd::NewStopCommand());
-  cli::AddCompletionRequestCommand(*root);
+  // Live candidates come from the daemon at the port typed on the line being completed.
+  cli::AddCompletionRequestCommand(*root,
+                                   [opts](cli::Command&) { tvapi::SetPort(opts->daemon_port); });
   return root;
 }
 

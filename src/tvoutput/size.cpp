@@ -132,4 +132,10 @@ common::Result<uint64_t> ParseSize(const std::string& text) {
   return common::GeneralError{"unhandled size name: " + unit};
 }
 
+std::string FormatDescribeSize(uint64_t bytes) {
+  std::string text = FormatSize(bytes, SizeUnits::kDecimal);
+  if (bytes >= 1000) text += " (" + std::to_string(bytes) + " B)";
+  return text;
+}
+
 }  // namespace tvoutput

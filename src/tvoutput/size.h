@@ -16,6 +16,10 @@ enum class SizeUnits { kDecimal, kBinary };
 // ("1.5 kB", "12 kB", "1000 kB").
 std::string FormatSize(uint64_t bytes, SizeUnits units);
 
+// The size text of descriptions: the decimal FormatSize text, followed by the exact count in
+// brackets from 1000 bytes on ("4.1 kB (4096 B)"; "999 B" alone).
+std::string FormatDescribeSize(uint64_t bytes);
+
 // Reads a size such as "1,000k", "1.5 GiB", "10 g" or "100MiB": a decimal number (commas
 // ignored) and an optional unit, any case, decimal ("k", "kb", ... "eb") or binary ("ki", "kib",
 // ... "eib"). The fraction of a byte is cut off. Refusals: a number that does not read

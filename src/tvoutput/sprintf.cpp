@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "cli/quote.h"
+
 namespace tvoutput {
 namespace {
 
@@ -19,32 +21,6 @@ std::string CFormat(const std::string& spec, V value) {
   std::vector<char> big(n + 1);
   std::snprintf(big.data(), big.size(), spec.c_str(), value);
   return std::string(big.data(), n);
-}
-
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out + "\"";
 }
 
 std::string ShortestDouble(double d) {
@@ -105,7 +81,7 @@ std::string FormatOne(const std::string& prefix, char verb, const FormatArg& a) 
       return CFormat(prefix + verb, d);
     }
     case 'q':
-      return PadText(prefix, Quote(a.s));
+      return PadText(prefix, cli::QuoteText(a.s));
     case 's':
     case 't':
     case 'v':

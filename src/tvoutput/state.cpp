@@ -100,6 +100,11 @@ std::string DGModeWord(int mode) {
   return TransformState(tvapi::DriveGroupMode_Name(static_cast<tvapi::DriveGroupMode>(mode)));
 }
 
+std::string VDStateWord(int state) {
+  if (!tvapi::DriveGroupState_IsValid(state)) return std::to_string(state);
+  return TransformState(tvapi::DriveGroupState_Name(static_cast<tvapi::DriveGroupState>(state)));
+}
+
 std::string ProgressPercent(uint64_t cur, uint64_t end) {
   double ratio = static_cast<double>(cur) / static_cast<double>(end) * 100;
   // The C library spells these "nan" and "inf"; listings show "NaN" and "+Inf". Both positions

@@ -31,6 +31,10 @@ std::string DGStateWord(int state);
 // The mode text of a DriveGroupMode value (DGM_RAID5 gives RAID5); a number the enumeration does
 // not name is shown as its decimal number.
 std::string DGModeWord(int mode);
+// The state word of a virtual drive, whose state is a DriveGroupState: TransformState of the
+// value's name, where a number the enumeration does not name stands as its decimal text (so 10
+// gives "10", not a made-up word).
+std::string VDStateWord(int state);
 
 // cur / end * 100 in double precision, formatted "%2.2f%%". 0/0 gives "NaN%", x/0 gives "+Inf%".
 std::string ProgressPercent(uint64_t cur, uint64_t end);

@@ -558,8 +558,7 @@ std::vector<std::string> Candidates(const RunResult& r) {
   return out;
 }
 
-// The fixed candidates: modes and attribute values. (The live IDs come from the daemon at the
-// default port, which a sandbox cannot take.)
+// The fixed candidates: modes and attribute values; with no daemon, no IDs.
 TEST(DriveGroup, CompletionOffersModesAndAttributes) {
   Sandbox sb;
   struct Case {
@@ -589,6 +588,38 @@ TEST(DriveGroup, CompletionOffersModesAndAttributes) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names,
             (std::vector<std::string>{":4", "locating", "marker", "rebuild_speed", "rescue_mode"}));
+}
+
+// Live candidates: the daemon's PD and DG IDs, asked at the port named on the line.
+TEST(DriveGroup, CompletionOffersExistingIds) {
+  Sandbox sb;
+  StartDrives(sb, 4, {"--time-speed", "1000000"});
+  CreatePds(sb, 4);
+  ASSERT_EQ(sb.Tolvactl({"create", "dg", "RAID1", "0,1", "-q"}).status, 0);
+  ASSERT_EQ(sb.Tolvactl({"create", "dg", "RAID1", "2,3", "-q"}).status, 0);
+  const std::string port = std::to_string(sb.daemon_port());
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {{"create", "dg", "RAID1", ""}, {"0", "1", "2", "3", ":4"}},
+      {{"create", "dg", "RAID1", "0", "2", ""}, {"3", "1", ":4"}},  // typed IDs removed
+      {{"create", "dg", "RAID1", "0", "1", "2", ""}, {"3", ":2"}},
+      // The directive counts the IDs left before the typed prefix filters them.
+      {{"create", "dg", "RAID1", "0", "1", "3"}, {"3", ":4"}},
+      {{"delete", "dg", ""}, {"0", "1", ":4"}},
+      {{"delete", "dg", "0", ""}, {"1", ":2"}},
+      {{"edit", "dg", ""}, {"0", "1", ":4"}},
+      {{"edit", "dg", "1"}, {"1", ":4"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"__completeNoDesc"};
+    args.insert(args.end(), c.words.begin(), c.words.end() - 1);
+    args.insert(args.end(), {"--daemon-port", port, c.words.back()});
+    RunResult r = sb.TolvactlRaw(args);
+    EXPECT_EQ(Candidates(r), c.want) << c.words.back() << "\n" << r.out << r.err;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -667,10 +698,11 @@ tvapi::MDConfig ReadMDConfig(Sandbox& sb) {
 
 TEST(MDDriveGroup, WithoutConfigurationFile) {
   Sandbox sb;
-  SetUpMDHost(sb);
   StartDrives(sb, 2, {"--time-speed", "1000000"});
   CreatePds(sb, 2);
   ASSERT_EQ(sb.Tolvactl({"create", "dg", "RAID1", "0,1", "-q"}).status, 0);
+  // After the daemon, which publishes its drives in /sys/block: the fixture's namespaces win.
+  SetUpMDHost(sb);
 
   RunResult r = sb.Tolvactl({"list", "dg", "--format", "json"});
   EXPECT_TRUE(Contains(r.out, "\"DgId\": 0,")) << r.out;
@@ -707,11 +739,12 @@ TEST(MDDriveGroup, WithoutConfigurationFile) {
 
 TEST(MDDriveGroup, ListShowsEachArrayStateBesideTheDaemonGroups) {
   Sandbox sb;
-  SetUpMDHost(sb);
-  WriteMDConfig(sb, SampleMDConfig());
   StartDrives(sb, 2, {"--time-speed", "1000000"});
   CreatePds(sb, 2);
   ASSERT_EQ(sb.Tolvactl({"create", "dg", "RAID1", "0,1", "-q"}).status, 0);
+  // After the daemon, which publishes its drives in /sys/block: the fixture's namespaces win.
+  SetUpMDHost(sb);
+  WriteMDConfig(sb, SampleMDConfig());
 
   RunResult r = sb.Tolvactl({"list", "dg"});
   EXPECT_EQ(r.out, Golden("list_drive_group_md.txt"));
@@ -738,9 +771,10 @@ TEST(MDDriveGroup, ListShowsEachArrayStateBesideTheDaemonGroups) {
 
 TEST(MDDriveGroup, DescribeReadsTheRecordAndTheArrays) {
   Sandbox sb;
+  StartDrives(sb, 1);
+  // After the daemon, which publishes its drives in /sys/block: the fixture's namespaces win.
   SetUpMDHost(sb);
   WriteMDConfig(sb, SampleMDConfig());
-  StartDrives(sb, 1);
   struct Case {
     std::string id;
     std::string golden;
@@ -786,9 +820,10 @@ TEST(MDDriveGroup, DescribeReadsTheRecordAndTheArrays) {
 
 TEST(MDDriveGroup, DeleteRemovesTheGroupFromTheRecord) {
   Sandbox sb;
+  StartDrives(sb, 1, {"--fail", "DriveGroupDelete=14:daemon was asked"});
+  // After the daemon, which publishes its drives in /sys/block: the fixture's namespaces win.
   SetUpMDHost(sb);
   WriteMDConfig(sb, SampleMDConfig());
-  StartDrives(sb, 1, {"--fail", "DriveGroupDelete=14:daemon was asked"});
 
   RunResult r = sb.Tolvactl({"delete", "dg", "4"});
   EXPECT_EQ(r.out, "");
@@ -811,10 +846,11 @@ TEST(MDDriveGroup, DeleteRemovesTheGroupFromTheRecord) {
 
 TEST(MDDriveGroup, DeleteWithoutTheLockFolderFails) {
   Sandbox sb;
+  StartDrives(sb, 1);
+  // After the daemon, which publishes its drives in /sys/block: the fixture's namespaces win.
   SetUpMDHost(sb);
   WriteMDConfig(sb, SampleMDConfig());
   fs::remove_all(sb.host_root() + "/var/lock");
-  StartDrives(sb, 1);
   RunResult r = sb.Tolvactl({"delete", "dg", "4"});
   EXPECT_EQ(FirstLine(r.err), "Delete drive group failed: Failed to delete some DGs.\n");
   EXPECT_TRUE(Contains(r.err, "Delete drive group DG4 failed: Failed to lock MD config: "))

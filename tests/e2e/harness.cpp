@@ -126,8 +126,12 @@ RunResult Sandbox::Tolvactl(const std::vector<std::string>& args) const {
 std::string Sandbox::daemon_log() const { return ReadFile(dir_ + "/daemon.log"); }
 
 int Sandbox::StartDaemon(const std::vector<std::string>& extra) {
+  return StartDaemonBinary(DaemonPath(), extra);
+}
+
+int Sandbox::StartDaemonBinary(const std::string& binary, const std::vector<std::string>& extra) {
   StopDaemon();
-  std::vector<std::string> argv{DaemonPath(), "--port", "0", "--root", product_root()};
+  std::vector<std::string> argv{binary, "--port", "0", "--root", product_root()};
   argv.insert(argv.end(), extra.begin(), extra.end());
   std::string log = dir_ + "/daemon.log";
   std::filesystem::remove(log);

@@ -39,6 +39,8 @@ class Sandbox {
   // Starts the simulated daemon on a free port with this sandbox's product root and waits until it
   // serves. `extra` are more daemon options (inventory, faults). Returns its port.
   int StartDaemon(const std::vector<std::string>& extra = {});
+  // The same with another copy of the daemon binary (for example under another name).
+  int StartDaemonBinary(const std::string& binary, const std::vector<std::string>& extra);
   // Stops the daemon (SIGTERM, then waits).
   void StopDaemon();
   int daemon_port() const { return port_; }

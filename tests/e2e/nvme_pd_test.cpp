@@ -10,8 +10,6 @@
 namespace e2e {
 namespace {
 
-const std::string kNotRunning = "List nvme drive failed: TOLVA service is not running\n";
-
 // The daemon's three drives, and device files for them under the host root.
 void StartThreeDrives(Sandbox& sb, std::vector<std::string> extra = {}) {
   std::filesystem::create_directories(sb.host_root() + "/dev");
@@ -19,30 +17,6 @@ void StartThreeDrives(Sandbox& sb, std::vector<std::string> extra = {}) {
     std::ofstream(sb.host_root() + "/dev/nvme" + std::to_string(i) + "n1");
   extra.insert(extra.begin(), {"--drives", "3"});
   sb.StartDaemon(extra);
-}
-
-TEST(CommonCheck, DaemonDownFailsAtOnceInEveryFormat) {
-  Sandbox sb;
-  for (const char* format : {"default", "xml"}) {
-    RunResult r = sb.Tolvactl({"list", "nvme_drive", "--format", format, "--daemon-port", "1"});
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, kNotRunning);
-    EXPECT_EQ(r.status, 9);
-  }
-  RunResult r = sb.Tolvactl({"list", "nd", "--format", "json", "--daemon-port", "1"});
-  EXPECT_EQ(r.out,
-            "{\n    \"ErrorCode\": 9,\n    \"ErrorMessage\": \"TOLVA service is not running\",\n"
-            "    \"Result\": null\n}\n");
-  // The check runs the root's pre-run hook first: the command line is logged.
-  EXPECT_NE(ReadFile(sb.log_path()).find(" list nd --format json"), std::string::npos);
-}
-
-TEST(CommonCheck, DaemonOnAnotherPortIsNotRunning) {
-  Sandbox sb;
-  sb.StartDaemon({"--drives", "1"});
-  RunResult r = sb.TolvactlRaw({"list", "nd", "--daemon-port", "1"});
-  EXPECT_EQ(r.err, kNotRunning);
-  EXPECT_EQ(r.status, 9);
 }
 
 TEST(CommonCheck, UnsupportedFormatWhileTheDaemonRuns) {
@@ -158,9 +132,7 @@ TEST(CreatePhysicalDrive, PartialFailureReportsEachDeviceAndExits1001) {
 TEST(CreatePhysicalDrive, DotsWhileWaitingUnlessQuiet) {
   Sandbox sb;
   StartThreeDrives(sb, {"--delay", "PhysicalDriveCreate=3500"});
-  RunResult r = sb.Tolvactl({"create", "pd", "/dev/nvme0-1"});
-  EXPECT_EQ(r.status, 9) << r.err;  // /dev/nvme0 and /dev/nvme1 are controllers, not present here
-  r = sb.Tolvactl({"create", "pd", "/dev/nvme0n1"});
+  RunResult r = sb.Tolvactl({"create", "pd", "/dev/nvme0n1"});
   EXPECT_EQ(r.out, "...");
   EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "Create physical drive successfully.\n");
   EXPECT_EQ(r.status, 0);

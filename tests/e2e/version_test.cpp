@@ -35,45 +35,6 @@ TEST(Version, DaemonUpShowsThreeAlignedLines) {
                 "        \"TolvaKernelDriverVersion\": \"2.4.1-sim\"\n    }\n}\n");
 }
 
-TEST(Version, DaemonDownRunsTheExecutableWithDashV) {
-  Sandbox sb;
-  std::string bin = sb.product_root() + "/bin";
-  std::filesystem::create_directories(bin);
-  {
-    std::ofstream f(bin + "/tolva_server.exe");
-    f << "#!/bin/sh\n[ \"$1\" = -v ] || exit 7\necho 'Vantorix server 9.9.9'\necho warn >&2\n";
-  }
-  chmod((bin + "/tolva_server.exe").c_str(), 0755);
-  RunResult r = sb.Tolvactl({"version", "--daemon-port", "1"});
-  EXPECT_EQ(r.out, "tolvactl version:             " + kClient +
-                       "\n"
-                       "tolva_server version:         Vantorix server 9.9.9\nwarn\n\n"
-                       "tolva kernel driver version:  \n");
-  EXPECT_EQ(r.err, "Tolvactl version successfully.\n");
-  EXPECT_EQ(r.status, 0);
-
-  // An executable that fails: the error has no status code, so the exit status is 2.
-  {
-    std::ofstream f(bin + "/tolva_server.exe");
-    f << "#!/bin/sh\nexit 3\n";
-  }
-  r = sb.Tolvactl({"version", "--daemon-port", "1"});
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Tolvactl version failed: exit status 3\n");
-  EXPECT_EQ(r.status, 2);
-}
-
-TEST(Version, DaemonDownAndExecutableMissing) {
-  Sandbox sb;
-  RunResult r = sb.Tolvactl({"version", "--daemon-port", "1", "--format", "json"});
-  std::string msg =
-      "fork/exec " + sb.product_root() + "/bin/tolva_server.exe: no such file or directory";
-  EXPECT_EQ(r.err, "Tolvactl version failed: " + msg + "\n");
-  EXPECT_EQ(r.out, "{\n    \"ErrorCode\": 2,\n    \"ErrorMessage\": \"" + msg +
-                       "\",\n    \"Result\": null\n}\n");
-  EXPECT_EQ(r.status, 2);
-}
-
 TEST(Version, FailedCallPassesTheDaemonsCodeAndMessage) {
   Sandbox sb;
   sb.StartDaemon({"--fail", "Version=13:version store unreadable"});

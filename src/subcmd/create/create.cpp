@@ -24,6 +24,7 @@ std::unique_ptr<cli::Command> NewCreateCommand() {
   cmd->persistent_pre_run = tvutils::CommonCheck;
   cmd->AddCommand(NewCreatePhysicalDriveCmd());
   cmd->AddCommand(NewCreateDriveGroupCmd());
+  cmd->AddCommand(NewCreateVirtualDriveCmd());
   return cmd;
 }
 

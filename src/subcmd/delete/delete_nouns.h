@@ -8,5 +8,6 @@
 namespace subcmd {
 
 std::unique_ptr<cli::Command> NewDeleteDriveGroupCmd();
+std::unique_ptr<cli::Command> NewDeleteVirtualDriveCmd();
 
 }  // namespace subcmd

@@ -52,13 +52,6 @@ struct DescribeDgState {
   int32_t dg_id = 0;
 };
 
-// "4.1 kB (4096 B)"; below 1000 bytes the short text alone ("512 B").
-std::string DescribeSizeText(uint64_t n) {
-  std::string text = tvoutput::FormatSize(n, tvoutput::SizeUnits::kDecimal);
-  if (n >= 1000) text += " (" + std::to_string(n) + " B)";
-  return text;
-}
-
 // The state with progress and status while initialising or resyncing; else the word alone.
 std::string DescribeStateText(const DriveGroupDescribeResult& r) {
   if (!r.Progress.empty()) return r.State + " (" + r.Progress + " " + r.Status + ")";
@@ -79,9 +72,9 @@ void PrintDriveGroupDescribeResult(cli::Command& cmd, const DriveGroupDescribeRe
   };
   line("DG ID:", std::to_string(r.DgId));
   line("Mode:", r.Mode);
-  line("Capacity:", DescribeSizeText(r.Capacity));
-  line("Free Space:", DescribeSizeText(r.Free));
-  line("Used Space:", DescribeSizeText(r.Used));
+  line("Capacity:", tvoutput::FormatDescribeSize(r.Capacity));
+  line("Free Space:", tvoutput::FormatDescribeSize(r.Free));
+  line("Used Space:", tvoutput::FormatDescribeSize(r.Used));
   line("State:", DescribeStateText(r));
   std::string ids = "[";
   if (r.PdIds) {

@@ -8,5 +8,6 @@
 namespace subcmd {
 
 std::unique_ptr<cli::Command> NewDescribeDriveGroupCmd();
+std::unique_ptr<cli::Command> NewDescribeVirtualDriveCmd();
 
 }  // namespace subcmd

@@ -23,6 +23,7 @@ std::unique_ptr<cli::Command> NewListCommand() {
   cmd->persistent_pre_run = tvutils::CommonCheck;
   cmd->AddCommand(NewListNVMeDriveCmd());
   cmd->AddCommand(NewListDriveGroupCmd());
+  cmd->AddCommand(NewListVirtualDriveCmd());
   return cmd;
 }
 

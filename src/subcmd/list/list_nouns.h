@@ -9,5 +9,6 @@ namespace subcmd {
 
 std::unique_ptr<cli::Command> NewListNVMeDriveCmd();
 std::unique_ptr<cli::Command> NewListDriveGroupCmd();
+std::unique_ptr<cli::Command> NewListVirtualDriveCmd();
 
 }  // namespace subcmd

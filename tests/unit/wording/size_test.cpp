@@ -118,5 +118,13 @@ INSTANTIATE_TEST_SUITE_P(
                     RefuseCase{"1" + std::string(400, '0'),
                                "parsing \"1" + std::string(400, '0') + "\": value out of range"}));
 
+TEST(FormatDescribeSize, AddsTheExactCountFromOneThousandBytes) {
+  EXPECT_EQ(FormatDescribeSize(0), "0 B");
+  EXPECT_EQ(FormatDescribeSize(999), "999 B");
+  EXPECT_EQ(FormatDescribeSize(1000), "1.0 kB (1000 B)");
+  EXPECT_EQ(FormatDescribeSize(4096), "4.1 kB (4096 B)");
+  EXPECT_EQ(FormatDescribeSize(UINT64_MAX), "18 EB (18446744073709551615 B)");
+}
+
 }  // namespace
 }  // namespace tvoutput

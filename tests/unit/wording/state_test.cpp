@@ -53,6 +53,14 @@ INSTANTIATE_TEST_SUITE_P(EveryValue, DGModeWordTest,
                                          // values a newer daemon may send: the bare number
                                          WordCase{6, "6"}, WordCase{-3, "-3"}));
 
+class VDStateWordTest : public testing::TestWithParam<WordCase> {};
+TEST_P(VDStateWordTest, Words) { EXPECT_EQ(VDStateWord(GetParam().value), GetParam().word); }
+INSTANTIATE_TEST_SUITE_P(EveryValue, VDStateWordTest,
+                         testing::Values(WordCase{0, "UNKNOWN"}, WordCase{2, "OPTIMAL"},
+                                         WordCase{4, "PARTIALLY_DEGRADED"}, WordCase{9, "RESCUE"},
+                                         // values the enumeration does not name: the number
+                                         WordCase{10, "10"}, WordCase{-1, "-1"}));
+
 struct ProgressCase {
   uint64_t cur;
   uint64_t end;

@@ -1,0 +1,218 @@
+// describe virtual_drive: one virtual drive with the NVMe-oF targets it is exported on; VDs of
+// imported MD drive groups from the MD configuration file and their arrays.
+#include <cstdio>
+#include <variant>
+
+#include "cli/numparse.h"
+#include "common/args.h"
+#include "mdutil/md_config.h"
+#include "mdutil/md_inspect.h"
+#include "subcmd/describe/describe_nouns.h"
+#include "tvapi/client.h"
+#include "tvlog/tvlog.h"
+#include "tvoutput/result.h"
+#include "tvoutput/size.h"
+#include "tvoutput/state.h"
+#include "tvoutput/table.h"
+
+namespace subcmd {
+namespace {
+
+// DG IDs from this one on name imported MD drive groups, which the daemon does not know.
+constexpr int32_t kFirstMDDgId = 4;
+constexpr uint64_t kBlockSize = 4096;
+
+struct VirtualDriveExportedTarget {
+  int32_t Port = 0;
+  std::string TransType;
+  std::string Address;
+  std::string Interface;
+  std::string AddrFamily;
+  std::string ServiceId;
+
+  static constexpr auto Fields() {
+    using tvoutput::Field;
+    using T = VirtualDriveExportedTarget;
+    return std::tuple{Field("Port", &T::Port),
+                      Field("TransportType", &T::TransType),
+                      Field("Address", &T::Address),
+                      Field("Interface", &T::Interface),
+                      Field("AddressFamily", &T::AddrFamily),
+                      Field("ServiceId", &T::ServiceId)};
+  }
+};
+
+struct ExportedTableData {
+  int32_t Port = 0;
+  std::string TransType;
+  std::string Address;
+  std::string Interface;
+  std::string AddrFamily;
+  std::string ServiceId;
+
+  static constexpr auto Fields() {
+    using tvoutput::Field;
+    using T = ExportedTableData;
+    return std::tuple{Field("Port", &T::Port, "Port"),
+                      Field("TransType", &T::TransType, "Transport Type"),
+                      Field("Address", &T::Address, "Address"),
+                      Field("Interface", &T::Interface, "Interface"),
+                      Field("AddrFamily", &T::AddrFamily, "Address Family"),
+                      Field("ServiceId", &T::ServiceId, "Service Id")};
+  }
+};
+
+struct VirtualDriveDescribeResult {
+  int32_t VdId = 0;
+  int32_t DgId = 0;
+  std::string Model;
+  std::string NQN;
+  std::string DevicePath;
+  uint64_t Size = 0;
+  std::string State;
+  std::string Description;
+  std::vector<VirtualDriveExportedTarget> Exported;
+
+  static constexpr auto Fields() {
+    using tvoutput::Field;
+    using T = VirtualDriveDescribeResult;
+    return std::tuple{Field("VdId", &T::VdId),
+                      Field("DgId", &T::DgId),
+                      Field("Model", &T::Model),
+                      Field("NQN", &T::NQN),
+                      Field("DevicePath", &T::DevicePath),
+                      Field("Size", &T::Size),
+                      Field("State", &T::State),
+                      Field("Description", &T::Description),
+                      Field("Exported", &T::Exported)};
+  }
+};
+
+struct VirtualDriveDescribeOptions {
+  int32_t VdId = 0;
+  int32_t DgId = 0;
+};
+
+cli::MaybeError CheckArgs(cli::Command& cmd, const cli::Args& args,
+                          VirtualDriveDescribeOptions* opts) {
+  auto fail = [&cmd](cli::Error e) { return tvoutput::OutputCommandResult(cmd, e); };
+  if (auto msg = common::ExactArgs(args, 2); !msg.empty()) {
+    return fail(tvoutput::SyntaxError("%s", msg));
+  }
+  auto dg = cli::ParseInt(args[0], 10, 32);
+  if (auto* e = std::get_if<cli::NumError>(&dg)) {
+    return fail(tvoutput::SyntaxError("Specified DG ID incorrect format: %s", e->text));
+  }
+  auto vd = cli::ParseInt(args[1], 10, 32);
+  if (auto* e = std::get_if<cli::NumError>(&vd)) {
+    return fail(tvoutput::SyntaxError("Specified VD ID incorrect format: %s", e->text));
+  }
+  opts->DgId = static_cast<int32_t>(std::get<int64_t>(dg));
+  opts->VdId = static_cast<int32_t>(std::get<int64_t>(vd));
+  return std::nullopt;
+}
+
+VirtualDriveDescribeResult FromReply(const tvapi::VirtualDriveInfo& vd) {
+  VirtualDriveDescribeResult r;
+  r.VdId = vd.vd_id();
+  r.DgId = vd.dg_id();
+  r.Model = vd.model();
+  r.NQN = vd.nqn();
+  r.DevicePath = vd.dev_path();
+  r.Size = vd.block_num() * kBlockSize;
+  r.State = tvoutput::VDStateWord(vd.state());
+  r.Description = vd.description();
+  for (const auto& t : vd.exported_targets()) {
+    r.Exported.push_back(VirtualDriveExportedTarget{t.port_id(), t.trans_type(), t.iface_ip().ip(),
+                                                    t.iface_ip().interface(), t.addr_fam(),
+                                                    t.srvc_id()});
+  }
+  return r;
+}
+
+void PrintVirtualDriveDescribeResult(cli::Command& cmd, const VirtualDriveDescribeResult& r) {
+  std::ostream& out = cmd.out();
+  out << tvoutput::Sprintf("%-20s%d\n", "DG ID:", r.DgId);
+  out << tvoutput::Sprintf("%-20s%d\n", "VD ID:", r.VdId);
+  out << tvoutput::Sprintf("%-20s%s\n", "Model:", r.Model);
+  out << tvoutput::Sprintf("%-20s%s\n", "NQN:", r.NQN);
+  out << tvoutput::Sprintf("%-20s%s\n", "DevicePath:", r.DevicePath);
+  out << tvoutput::Sprintf("%-20s%s\n", "Size:", tvoutput::FormatDescribeSize(r.Size));
+  out << tvoutput::Sprintf("%-20s%s\n", "State:", r.State);
+  out << tvoutput::Sprintf("%-20s%s\n", "Description:", r.Description);
+  if (r.Exported.empty()) {
+    out << tvoutput::Sprintf("%-20s%s\n", "Exported:", "[]");
+    return;
+  }
+  out << tvoutput::Sprintf("%-20s\n", "Exported:");
+  std::vector<ExportedTableData> table;
+  for (const auto& t : r.Exported) {
+    table.push_back(
+        ExportedTableData{t.Port, t.TransType, t.Address, t.Interface, t.AddrFamily, t.ServiceId});
+  }
+  tvoutput::PrintTable(table, 0, false, out);
+}
+
+// A VD of an imported MD drive group, from the record and its array.
+cli::MaybeError DescribeMDVirtualDrive(cli::Command& cmd, const VirtualDriveDescribeOptions& o) {
+  // Held until the result is reported.
+  mdutil::MDConfigReading md = mdutil::ReadMDConfig();
+  if (md.lock_error) tvlog::FileInfof("%s", md.lock_error->message().c_str());
+  const tvapi::MDDriveGroup* group = nullptr;
+  if (md.config.ok()) {
+    auto it = md.config.value.dg_map().find(static_cast<uint32_t>(o.DgId));
+    if (it != md.config.value.dg_map().end()) group = &it->second;
+  }
+  if (!group) {
+    return tvoutput::OutputCommandResult(cmd,
+                                         tvoutput::NonExistError("DG%d does not exist", o.DgId));
+  }
+  auto it = group->vds().find(o.VdId);
+  if (it == group->vds().end()) {
+    return tvoutput::OutputCommandResult(cmd,
+                                         tvoutput::NonExistError("VD%d does not exist", o.VdId));
+  }
+  const tvapi::MDVirtualDrive& vd = it->second;
+  VirtualDriveDescribeResult r;
+  r.VdId = vd.id();
+  r.DgId = vd.dg_id();
+  r.Model = mdutil::kMDVDModel;
+  r.NQN = mdutil::MDVDNQN(vd.md_uuid());
+  r.DevicePath = mdutil::GetMDVDDevicePath(vd.md_uuid());
+  r.Size = vd.capacity();
+  r.State = mdutil::GetMDVDState(vd.md_uuid());
+  return tvoutput::OutputCommandResult(cmd, std::nullopt, r, PrintVirtualDriveDescribeResult);
+}
+
+cli::MaybeError RunDescribe(cli::Command& cmd, const VirtualDriveDescribeOptions& o) {
+  if (o.DgId >= kFirstMDDgId) return DescribeMDVirtualDrive(cmd, o);
+  tvapi::VirtualDriveDescribeRequest req;
+  req.set_vd_id(o.VdId);
+  req.set_dg_id(o.DgId);
+  tvapi::VirtualDriveDescribeReply reply;
+  if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::VirtualDriveDescribe, req, &reply)) {
+    return tvoutput::OutputCommandResult(cmd, err);
+  }
+  // A reply without its record reads as an empty record.
+  return tvoutput::OutputCommandResult(cmd, std::nullopt, FromReply(reply.virtual_drive()),
+                                       PrintVirtualDriveDescribeResult);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewDescribeVirtualDriveCmd() {
+  auto opts = std::make_shared<VirtualDriveDescribeOptions>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "virtual_drive <DG_ID> <VD_ID>";
+  cmd->aliases = {"vd"};
+  cmd->short_help = "Describe virtual drive information";
+  cmd->long_help = "Describe virtual drive information";
+  cmd->example = "\n  # Describe VD1 from DG0\n    tolvactl describe vd 0 1";
+  cmd->pre_run = [opts](cli::Command& self, const cli::Args& args) {
+    return CheckArgs(self, args, opts.get());
+  };
+  cmd->run = [opts](cli::Command& self, const cli::Args&) { return RunDescribe(self, *opts); };
+  return cmd;
+}
+
+}  // namespace subcmd

@@ -1,0 +1,195 @@
+// list virtual_drive: the daemon's virtual drives and those of imported MD drive groups.
+#include <algorithm>
+#include <map>
+
+#include "common/range_id.h"
+#include "mdutil/md_config.h"
+#include "mdutil/md_inspect.h"
+#include "subcmd/list/list_nouns.h"
+#include "tvapi/client.h"
+#include "tvlog/tvlog.h"
+#include "tvoutput/result.h"
+#include "tvoutput/size.h"
+#include "tvoutput/state.h"
+#include "tvoutput/table.h"
+
+namespace subcmd {
+namespace {
+
+// DG IDs from this one on name imported MD drive groups, which the daemon does not know.
+constexpr int32_t kFirstMDDgId = 4;
+constexpr uint64_t kBlockSize = 4096;
+
+struct VirtualDrive {
+  int32_t VdId = 0;
+  int32_t DgId = 0;
+  uint64_t Size = 0;
+  std::string DevPath;
+  std::string State;
+  bool Exported = false;
+
+  static constexpr auto Fields() {
+    using tvoutput::Field;
+    using T = VirtualDrive;
+    return std::tuple{Field("VdId", &T::VdId),   Field("DgId", &T::DgId),
+                      Field("Size", &T::Size),   Field("DevPath", &T::DevPath),
+                      Field("State", &T::State), Field("Exported", &T::Exported)};
+  }
+};
+
+struct VirtualDriveTableData {
+  int32_t VdId = 0;
+  int32_t DgId = 0;
+  std::string Size;
+  std::string DevPath;
+  std::string State;
+  bool Exported = false;
+
+  static constexpr auto Fields() {
+    using tvoutput::Field;
+    using T = VirtualDriveTableData;
+    return std::tuple{
+        Field("VdId", &T::VdId, "VD ID"),   Field("DgId", &T::DgId, "DG ID"),
+        Field("Size", &T::Size, "Size"),    Field("DevPath", &T::DevPath, "Device Path"),
+        Field("State", &T::State, "State"), Field("Exported", &T::Exported, "Exported")};
+  }
+};
+
+// The parsed flags: which DGs and VDs are wanted, and where each DG is asked for.
+struct VirtualDriveListOptions {
+  std::vector<std::string> dg_texts;
+  std::vector<std::string> vd_texts;
+  bool all = true;
+  bool every_dg = true;
+  bool every_vd = true;
+  std::vector<int32_t> daemon_dg_ids;
+  std::vector<int32_t> md_dg_ids;
+  std::vector<int32_t> vd_ids;
+};
+
+cli::MaybeError CheckArgs(cli::Command& cmd, const cli::Args& args, VirtualDriveListOptions* o) {
+  auto fail = [&cmd](cli::Error e) { return tvoutput::OutputCommandResult(cmd, e); };
+  if (!args.empty()) return fail(tvoutput::SyntaxError("Requires no argument"));
+  o->all = o->every_dg = o->every_vd = true;
+  o->daemon_dg_ids.clear();
+  o->md_dg_ids.clear();
+  o->vd_ids.clear();
+  if (!o->dg_texts.empty()) {
+    o->all = o->every_dg = false;
+    auto ids = common::ParseRangedStr2Int32(o->dg_texts);
+    if (!ids.ok()) {
+      return fail(
+          tvoutput::SyntaxError("Specified DG ID in incorrect format: %s", ids.error->message()));
+    }
+    for (int32_t id : ids.value) {
+      (id < kFirstMDDgId ? o->daemon_dg_ids : o->md_dg_ids).push_back(id);
+    }
+  }
+  if (!o->vd_texts.empty()) {
+    o->all = o->every_vd = false;
+    auto ids = common::ParseRangedStr2Int32(o->vd_texts);
+    if (!ids.ok()) {
+      return fail(
+          tvoutput::SyntaxError("Specified VD ID in incorrect format: %s", ids.error->message()));
+    }
+    o->vd_ids = ids.value;
+  }
+  return std::nullopt;
+}
+
+tvapi::VirtualDriveListRequest BuildRequest(const VirtualDriveListOptions& o) {
+  tvapi::VirtualDriveListRequest req;
+  for (int32_t id : o.daemon_dg_ids) req.add_dg_ids(id);
+  for (int32_t id : o.vd_ids) req.add_vd_ids(id);
+  req.set_all(o.all);
+  return req;
+}
+
+void AppendDaemonRows(const tvapi::VirtualDriveListReply& reply, std::vector<VirtualDrive>* rows) {
+  for (const auto& vd : reply.virtual_drives()) {
+    rows->push_back(VirtualDrive{vd.vd_id(), vd.dg_id(), vd.block_num() * kBlockSize, vd.dev_path(),
+                                 tvoutput::VDStateWord(vd.state()), vd.exported()});
+  }
+}
+
+bool Contains(const std::vector<int32_t>& ids, int32_t id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// The rows of the wanted VDs of the wanted imported groups. The record's maps have no order of
+// their own; groups and VDs are visited by key so that the listing is the same on every run.
+void AppendMDRows(const tvapi::MDConfig& config, const VirtualDriveListOptions& o,
+                  std::vector<VirtualDrive>* rows) {
+  std::map<uint32_t, const tvapi::MDDriveGroup*> groups;
+  for (const auto& [key, group] : config.dg_map()) groups[key] = &group;
+  for (const auto& [key, group] : groups) {
+    if (!o.every_dg && !Contains(o.md_dg_ids, group->id())) continue;
+    std::map<int32_t, const tvapi::MDVirtualDrive*> vds;
+    for (const auto& [vd_key, vd] : group->vds()) vds[vd_key] = &vd;
+    for (const auto& [vd_key, vd] : vds) {
+      if (!o.every_vd && !Contains(o.vd_ids, vd->id())) continue;
+      rows->push_back(VirtualDrive{vd->id(), vd->dg_id(), vd->capacity(),
+                                   mdutil::GetMDVDDevicePath(vd->md_uuid()),
+                                   mdutil::GetMDVDState(vd->md_uuid()), false});
+    }
+  }
+}
+
+void PrintListVirtualDriveResult(cli::Command& cmd, const std::vector<VirtualDrive>& rows) {
+  if (rows.empty()) {
+    cmd.err() << "No VDs can be listed\n";
+    return;
+  }
+  std::vector<VirtualDriveTableData> table;
+  for (const auto& r : rows) {
+    table.push_back(VirtualDriveTableData{
+        r.VdId, r.DgId, tvoutput::FormatSize(r.Size, tvoutput::SizeUnits::kDecimal), r.DevPath,
+        r.State, r.Exported});
+  }
+  tvoutput::PrintTable(table, 0, false, cmd.out());
+}
+
+cli::MaybeError RunList(cli::Command& cmd, const VirtualDriveListOptions& o) {
+  std::vector<VirtualDrive> rows;
+  if (o.every_dg || !o.daemon_dg_ids.empty()) {
+    tvapi::VirtualDriveListReply reply;
+    if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::VirtualDriveList, BuildRequest(o), &reply)) {
+      return tvoutput::OutputCommandResult(cmd, err);
+    }
+    AppendDaemonRows(reply, &rows);
+  }
+  // Held until the result is reported, so the record and the rows drawn from it stay one.
+  std::optional<mdutil::MDConfigReading> md;
+  if (o.every_dg || !o.md_dg_ids.empty()) {
+    md.emplace(mdutil::ReadMDConfig());
+    if (md->lock_error) tvlog::FileInfof("%s", md->lock_error->message().c_str());
+    if (md->config.ok()) AppendMDRows(md->config.value, o, &rows);
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const VirtualDrive& a, const VirtualDrive& b) { return a.DgId < b.DgId; });
+  return tvoutput::OutputCommandResult(cmd, std::nullopt, rows, PrintListVirtualDriveResult);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewListVirtualDriveCmd() {
+  auto opts = std::make_shared<VirtualDriveListOptions>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "virtual_drive";
+  cmd->aliases = {"vd"};
+  cmd->short_help = "List virtual drives";
+  cmd->long_help = "List virtual drives";
+  cmd->example =
+      "  # List all VDs\n   tolvactl list virtual_drive\n\n"
+      "  # List all VDs of DG0\n    tolvactl list virtual_drive --dg-id=0\n\n"
+      "  # List VD0, 1, 2 and 5 of DG0\n    tolvactl list virtual_drive --dg-id=0 --vd-id=0-2,5";
+  cmd->Flags().StringList("dg-id", 'd', {}, "List VDs of certain DG IDs", &opts->dg_texts);
+  cmd->Flags().StringList("vd-id", 'v', {}, "List certain VD IDs", &opts->vd_texts);
+  cmd->pre_run = [opts](cli::Command& self, const cli::Args& args) {
+    return CheckArgs(self, args, opts.get());
+  };
+  cmd->run = [opts](cli::Command& self, const cli::Args&) { return RunList(self, *opts); };
+  return cmd;
+}
+
+}  // namespace subcmd

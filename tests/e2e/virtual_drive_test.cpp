@@ -1,0 +1,504 @@
+// create, list, describe and delete of virtual drives against the simulated daemon, and the VDs
+// of imported MD drive groups from a host root with MD arrays in every state.
+#include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "harness.h"
+#include "tolvaapi.grpc.pb.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The daemon's drives become PDs through tolvactl; the drive group is made by a direct call, as
+// this branch has no drive-group commands.
+int CreateDriveGroup(const Sandbox& sb, tvapi::DriveGroupMode mode,
+                     const std::vector<uint32_t>& pd_ids, tvapi::DriveGroupInitType init) {
+  auto channel = grpc::CreateChannel("localhost:" + std::to_string(sb.daemon_port()),
+                                     grpc::InsecureChannelCredentials());
+  auto stub = tvapi::TolvaAPI::NewStub(channel);
+  tvapi::DriveGroupCreateRequest req;
+  req.set_mode(mode);
+  for (uint32_t id : pd_ids) req.add_pd_ids(id);
+  req.set_init_type(init);
+  tvapi::DriveGroupCreateReply reply;
+  grpc::ClientContext ctx;
+  grpc::Status st = stub->DriveGroupCreate(&ctx, req, &reply);
+  EXPECT_TRUE(st.ok()) << st.error_message();
+  return reply.dg_id();
+}
+
+// A daemon with two drives in DG0, a RAID0 group that needs no initialisation.
+void StartWithDG0(Sandbox& sb, std::vector<std::string> extra = {}) {
+  fs::create_directories(sb.host_root() + "/dev");
+  for (int i = 0; i < 2; ++i)
+    std::ofstream(sb.host_root() + "/dev/nvme" + std::to_string(i) + "n1");
+  extra.insert(extra.begin(), {"--drives", "2"});
+  sb.StartDaemon(extra);
+  RunResult r = sb.Tolvactl({"create", "pd", "/dev/nvme0n1", "/dev/nvme1n1", "-q"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(CreateDriveGroup(sb, tvapi::DGM_RAID0, {0, 1}, tvapi::DGIT_FORCE_CLEAN), 0);
+}
+
+// Compares `actual` with a golden file; with E2E_UPDATE_GOLDEN=1 in the environment the file is
+// written instead, to be reviewed before it is committed.
+// The daemon gives every VD a random UUID, which its NQN carries; golden files hold
+// "tvd-<uuid>" in its place.
+std::string MaskVdUuids(const std::string& text) {
+  static const std::regex uuid("tvd-[0-9a-f]{16}");
+  return std::regex_replace(text, uuid, "tvd-<uuid>");
+}
+
+void ExpectGolden(const std::string& raw, const std::string& name) {
+  const std::string actual = MaskVdUuids(raw);
+  const char* update = std::getenv("E2E_UPDATE_GOLDEN");
+  if (update && std::string(update) == "1") {
+    std::ofstream(std::string(E2E_GOLDEN_DIR) + "/" + name, std::ios::binary) << actual;
+    return;
+  }
+  EXPECT_EQ(actual, Golden(name)) << name;
+}
+
+// The first line of standard error: the verdict.
+std::string Verdict(const RunResult& r) { return r.err.substr(0, r.err.find('\n') + 1); }
+
+std::vector<std::string> Cat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct Refusal {
+  std::vector<std::string> args;
+  std::string message;
+  int status;
+};
+
+// Each refusal is one status line, followed by the usage only for syntax errors (code 3).
+void ExpectRefusals(const Sandbox& sb, const std::vector<std::string>& command,
+                    const std::string& verdict_start, const std::vector<Refusal>& cases) {
+  for (const auto& c : cases) {
+    RunResult r = sb.Tolvactl(Cat(command, c.args));
+    std::string what = testing::PrintToString(c.args);
+    EXPECT_EQ(Verdict(r), verdict_start + c.message + "\n") << what;
+    EXPECT_EQ(r.status, c.status) << what;
+    EXPECT_EQ(r.out, "") << what;
+    EXPECT_EQ(r.err.find("Usage:") != std::string::npos, c.status == 3) << what;
+    if (c.status != 3) {
+      EXPECT_EQ(r.err, verdict_start + c.message + "\n") << what;
+    }
+  }
+}
+
+TEST(VirtualDrive, CreateListDescribeDelete) {
+  Sandbox sb;
+  StartWithDG0(sb);
+  // 1.5 GiB is sent as 1610612736 bytes, a whole number of blocks; "10 GB" unquoted asks for
+  // 10 bytes, which the daemon rounds up to one block; no size takes all the free space.
+  struct Create {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Create creates[] = {
+      {{"0", "1.5GiB"}, "Create virtual drive DG0/VD0 successfully.\n"},
+      {{"0", "10", "GB"}, "Create virtual drive DG0/VD1 successfully.\n"},
+      {{"0", "500GB", "-f"}, "Create virtual drive DG0/VD2 successfully.\n"},
+      {{"0"}, "Create virtual drive DG0/VD3 successfully.\n"},
+  };
+  for (const auto& c : creates) {
+    RunResult r = sb.Tolvactl(Cat({"create", "vd"}, c.args));
+    EXPECT_EQ(r.err, "Create virtual drive successfully.\n" + c.line);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 0);
+  }
+  // Nothing is left for a VD of all the free space.
+  RunResult r = sb.Tolvactl({"create", "virtual_drive", "0"});
+  EXPECT_EQ(r.err, "Create virtual drive failed: DG0 has no free space\n");
+  EXPECT_EQ(r.status, 9);
+
+  r = sb.Tolvactl({"list", "virtual_drive"});
+  EXPECT_EQ(r.err, "List virtual drive successfully.\n");
+  ExpectGolden(r.out, "list_virtual_drive.txt");
+  EXPECT_EQ(r.status, 0);
+  r = sb.Tolvactl({"list", "vd", "--format", "json"});
+  ExpectGolden(r.out, "list_virtual_drive.json");
+  EXPECT_EQ(r.err, "List virtual drive successfully.\n");
+
+  // Filters: the daemon's own choice of VDs comes back as it is.
+  r = sb.Tolvactl({"list", "vd", "--dg-id=0", "--vd-id=1-2,9"});
+  EXPECT_NE(r.out.find("/dev/tvd0n2"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("/dev/tvd0n3"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("/dev/tvd0n1 "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("/dev/tvd0n4"), std::string::npos) << r.out;
+  r = sb.Tolvactl({"list", "vd", "-d", "1"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "List virtual drive successfully.\nNo VDs can be listed\n");
+
+  // VD0 is not exported; VD1 (odd) is, on one target.
+  r = sb.Tolvactl({"describe", "vd", "0", "0"});
+  EXPECT_EQ(r.err, "Describe virtual drive successfully.\n");
+  ExpectGolden(r.out, "describe_virtual_drive_0_0.txt");
+  r = sb.Tolvactl({"describe", "virtual_drive", "0", "1"});
+  ExpectGolden(r.out, "describe_virtual_drive_0_1.txt");
+  r = sb.Tolvactl({"describe", "vd", "0", "0", "--format", "json"});
+  ExpectGolden(r.out, "describe_virtual_drive_0_0.json");
+  r = sb.Tolvactl({"describe", "vd", "0", "1", "--format", "json"});
+  ExpectGolden(r.out, "describe_virtual_drive_0_1.json");
+  r = sb.Tolvactl({"describe", "vd", "0", "7"});
+  EXPECT_EQ(r.err, "Describe virtual drive failed: VD7 does not exist in DG0\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 5);
+
+  // Highest ID first; VD1 is exported, so without force it stays and the outcome is partial.
+  r = sb.Tolvactl({"delete", "vd", "0", "0", "1", "2"});
+  EXPECT_EQ(r.err,
+            "Delete virtual drive failed: Failed to delete some VDs.\n"
+            "Delete virtual drive DG0/VD2 successfully.\n"
+            "Delete virtual drive DG0/VD0 successfully.\n"
+            "Delete virtual drive DG0/VD1 failed: VD1 of DG0 is exported on NVMe-oF port 1; "
+            "delete it with force\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 1001 & 0xff);
+  // The daemon deleted them in the order sent.
+  std::string log = sb.daemon_log();
+  size_t vd2 = log.find("VD 2 of DG 0 was deleted"), vd0 = log.find("VD 0 of DG 0 was deleted");
+  EXPECT_TRUE(vd2 != std::string::npos && vd0 != std::string::npos && vd2 < vd0) << log;
+
+  r = sb.Tolvactl({"delete", "vd", "0", "1", "3", "--force", "--format", "json"});
+  EXPECT_EQ(r.out,
+            "{\n    \"ErrorCode\": 0,\n    \"ErrorMessage\": \"\",\n    \"Result\": {\n"
+            "        \"DgId\": 0,\n        \"SuccessfulVdIds\": [\n            3,\n"
+            "            1\n        ],\n        \"FailedVdIds\": []\n    }\n}\n");
+  // The JSON document stands in for the per-item lines.
+  EXPECT_EQ(r.err, "Delete virtual drive successfully.\n");
+  EXPECT_EQ(r.status, 0);
+
+  r = sb.Tolvactl({"list", "vd"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "List virtual drive successfully.\nNo VDs can be listed\n");
+  r = sb.Tolvactl({"list", "vd", "--format", "json"});
+  EXPECT_EQ(r.out,
+            "{\n    \"ErrorCode\": 0,\n    \"ErrorMessage\": \"\",\n    \"Result\": []\n}\n");
+}
+
+TEST(VirtualDrive, CreateJsonNamesTheNewVD) {
+  Sandbox sb;
+  StartWithDG0(sb);
+  RunResult r = sb.Tolvactl({"create", "vd", "0", "1,024 k", "--format", "json"});
+  EXPECT_EQ(r.out,
+            "{\n    \"ErrorCode\": 0,\n    \"ErrorMessage\": \"\",\n    \"Result\": {\n"
+            "        \"DgId\": 0,\n        \"VdId\": 0\n    }\n}\n");
+  EXPECT_EQ(r.err, "Create virtual drive successfully.\n");
+  // 1,024 k is 1024000 bytes: 250 blocks.
+  r = sb.Tolvactl({"list", "vd", "--format", "json"});
+  EXPECT_NE(r.out.find("\"Size\": 1024000,"), std::string::npos) << r.out;
+}
+
+TEST(VirtualDrive, ArgumentChecksInOrder) {
+  Sandbox sb;
+  StartWithDG0(sb);
+  ExpectRefusals(
+      sb, {"create", "vd"}, "Create virtual drive failed: ",
+      {
+          {{}, "Requires at least 1 argument(s)", 3},
+          {{"x", "0"}, "Specified DG ID incorrect format: parsing \"x\": invalid syntax", 3},
+          {{"2147483648"},
+           "Specified DG ID incorrect format: parsing \"2147483648\": value out of range",
+           3},
+          {{"0x1", "zero"}, "Specified DG ID incorrect format: parsing \"0x1\": invalid syntax", 3},
+          {{"0", "10XB"}, "Specified VD size in incorrect format: unhandled size name: xb", 3},
+          {{"0", "GB"}, "Specified VD size in incorrect format: parsing \"GB\": invalid syntax", 3},
+          {{"0", "0"}, "Can not create zero size VD", 14},
+          {{"0", "0.4"}, "Can not create zero size VD", 14},
+          {{"0", "0kb"}, "Can not create zero size VD", 14},
+          {{"9", "0 kB"}, "Can not create zero size VD", 14},
+      });
+  ExpectRefusals(
+      sb, {"list", "vd"}, "List virtual drive failed: ",
+      {
+          {{"0"}, "Requires no argument", 3},
+          {{"--dg-id", "0,a"}, "Specified DG ID in incorrect format: a", 3},
+          {{"--dg-id", "0", "--vd-id", "1-x"}, "Specified VD ID in incorrect format: 1-x", 3},
+      });
+  ExpectRefusals(
+      sb, {"describe", "vd"}, "Describe virtual drive failed: ",
+      {
+          {{}, "Requires exactly 2 argument(s)", 3},
+          {{"0"}, "Requires exactly 2 argument(s)", 3},
+          {{"0", "1", "2"}, "Requires exactly 2 argument(s)", 3},
+          {{"a", "b"}, "Specified DG ID incorrect format: parsing \"a\": invalid syntax", 3},
+          {{"0", "b"}, "Specified VD ID incorrect format: parsing \"b\": invalid syntax", 3},
+          {{"0", "-2147483649"},
+           "Specified VD ID incorrect format: parsing \"-2147483649\": value out of range",
+           3},
+      });
+  ExpectRefusals(
+      sb, {"delete", "vd"}, "Delete virtual drive failed: ",
+      {
+          {{}, "Requires at least 2 argument(s)", 3},
+          {{"0"}, "Requires at least 2 argument(s)", 3},
+          {{"x", "0"}, "Specified DG ID incorrect format: parsing \"x\": invalid syntax", 3},
+          {{"8", "0"}, "Specified DG ID incorrect format: parsing \"8\": value out of range", 3},
+          {{"-9", "0"}, "Specified DG ID incorrect format: parsing \"-9\": value out of range", 3},
+          {{"4", "0"}, "Cannot delete imported VD(s). Please delete the DG directly.", 9},
+          {{"7", "x"}, "Cannot delete imported VD(s). Please delete the DG directly.", 9},
+          {{"0", "0-2,5"}, "Specified VD ID in incorrect format: 0-2,5", 3},
+          {{"0", "1", "x"}, "Specified VD ID in incorrect format: x", 3},
+      });
+  // Nothing was created or deleted.
+  EXPECT_EQ(sb.Tolvactl({"list", "vd"}).err,
+            "List virtual drive successfully.\nNo VDs can be listed\n");
+}
+
+TEST(VirtualDrive, DeleteSendsIdsHighestFirst) {
+  Sandbox sb;
+  StartWithDG0(sb);
+  // None exists: the daemon answers one failure per ID, in the order it was sent.
+  RunResult r = sb.Tolvactl({"delete", "vd", "0", "1", "3", "2", "1-2"});
+  EXPECT_EQ(r.err,
+            "Delete virtual drive failed: Failed to delete some VDs.\n"
+            "Delete virtual drive DG0/VD3 failed: VD3 does not exist in DG0\n"
+            "Delete virtual drive DG0/VD2 failed: VD2 does not exist in DG0\n"
+            "Delete virtual drive DG0/VD1 failed: VD1 does not exist in DG0\n");
+  EXPECT_EQ(r.status, 1001 & 0xff);
+  r = sb.Tolvactl({"delete", "vd", "0", "5", "--format", "json"});
+  EXPECT_EQ(r.out,
+            "{\n    \"ErrorCode\": 1001,\n    \"ErrorMessage\": \"Failed to delete some VDs.\",\n"
+            "    \"Result\": {\n        \"DgId\": 0,\n        \"SuccessfulVdIds\": [],\n"
+            "        \"FailedVdIds\": [\n            {\n                \"Id\": 5,\n"
+            "                \"ErrorCode\": 5,\n"
+            "                \"ErrorMessage\": \"VD5 does not exist in DG0\"\n            }\n"
+            "        ]\n    }\n}\n");
+  // A negative DG ID is sent as its two's-complement value.
+  r = sb.Tolvactl({"delete", "vd", "-1", "0"});
+  EXPECT_EQ(r.err, "Delete virtual drive failed: DG-1 does not exist\n");
+  EXPECT_EQ(r.status, 5);
+}
+
+TEST(VirtualDrive, DaemonErrorsPassThrough) {
+  Sandbox sb;
+  StartWithDG0(sb,
+               {"--fail", "VirtualDriveCreate=RESOURCE_EXHAUSTED:out of VD slots", "--fail",
+                "VirtualDriveList=14:list unavailable", "--fail", "VirtualDriveDescribe=4:deadline",
+                "--fail", "VirtualDriveDelete=FAILED_PRECONDITION:DG0 is busy"});
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    int status;
+  };
+  const Case cases[] = {
+      {{"create", "vd", "0"}, "Create virtual drive failed: out of VD slots\n", 8},
+      {{"list", "vd"}, "List virtual drive failed: list unavailable\n", 14},
+      {{"describe", "vd", "0", "0"}, "Describe virtual drive failed: deadline\n", 4},
+      {{"delete", "vd", "0", "0"}, "Delete virtual drive failed: DG0 is busy\n", 9},
+  };
+  for (const auto& c : cases) {
+    RunResult r = sb.Tolvactl(c.args);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, c.status);
+    r = sb.Tolvactl(Cat(c.args, {"--format", "json"}));
+    std::string msg = c.err.substr(c.err.find(": ") + 2);
+    msg.pop_back();
+    EXPECT_EQ(r.out, "{\n    \"ErrorCode\": " + std::to_string(c.status) +
+                         ",\n    \"ErrorMessage\": \"" + msg + "\",\n    \"Result\": null\n}\n");
+  }
+  // Imported groups never reach the daemon.
+  RunResult r = sb.Tolvactl({"list", "vd", "--dg-id=4"});
+  EXPECT_EQ(r.err, "List virtual drive successfully.\nNo VDs can be listed\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Imported MD drive groups
+
+const std::string kUUID = "0a1b2c3d:4e5f6071:8293a4b5:c6d70";
+
+// The MD fixtures copied into the sandbox's host root, and their mdadm stand-in on PATH.
+void InstallMDHost(Sandbox& sb) {
+  fs::copy(std::string(TV_MD_FIXTURES) + "/host", sb.host_root(),
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  fs::create_directories(sb.host_root() + "/var/lock");
+  sb.env()["PATH"] = std::string(TV_MD_FIXTURES) + "/bin:/usr/bin:/bin";
+}
+
+tvapi::MDVirtualDrive MDVd(int32_t id, int32_t dg_id, const std::string& uuid, uint64_t capacity) {
+  tvapi::MDVirtualDrive vd;
+  vd.set_id(id);
+  vd.set_dg_id(dg_id);
+  vd.set_md_uuid(uuid);
+  vd.set_capacity(capacity);
+  return vd;
+}
+
+// DG4 holds one VD per array state; DG5 one more degraded VD.
+void WriteMDConfig(const Sandbox& sb) {
+  tvapi::MDConfig config;
+  tvapi::MDDriveGroup& dg4 = (*config.mutable_dg_map())[4];
+  dg4.set_id(4);
+  dg4.set_mode("RAID1");
+  dg4.set_capacity(1ull << 30);
+  (*dg4.mutable_pds())[32] = "nqn.2024-01.test.drive:sn-0";
+  auto& vds = *dg4.mutable_vds();
+  vds[0] = MDVd(0, 4, kUUID + "121", 2097152);  // OPTIMAL
+  vds[1] = MDVd(1, 4, kUUID + "122", 4194304);  // DEGRADED
+  vds[2] = MDVd(2, 4, kUUID + "124", 4194304);  // REBUILD (pending)
+  vds[3] = MDVd(3, 4, kUUID + "125", 4194304);  // REBUILD, a quarter done
+  vds[4] = MDVd(4, 4, kUUID + "120", 1048576);  // inactive: OFFLINE
+  vds[5] = MDVd(5, 4, kUUID + "127", 4194304);  // mdadm has no report: OFFLINE
+  vds[6] = MDVd(6, 4, kUUID + "199", 999);      // no by-id link: OFFLINE, no path
+  tvapi::MDDriveGroup& dg5 = (*config.mutable_dg_map())[5];
+  dg5.set_id(5);
+  dg5.set_mode("RAID10");
+  (*dg5.mutable_vds())[0] = MDVd(0, 5, kUUID + "123", 4194304);
+  fs::create_directories(sb.host_root() + "/etc/tolva");
+  std::ofstream(sb.host_root() + "/etc/tolva/tolva_md.conf", std::ios::binary)
+      << config.SerializeAsString();
+}
+
+TEST(MDVirtualDrive, WithoutConfigurationFile) {
+  Sandbox sb;
+  InstallMDHost(sb);
+  StartWithDG0(sb);
+  ASSERT_EQ(sb.Tolvactl({"create", "vd", "0", "1GB"}).status, 0);
+  RunResult r = sb.Tolvactl({"list", "vd"});
+  EXPECT_EQ(r.err, "List virtual drive successfully.\n");
+  EXPECT_NE(r.out.find("/dev/tvd0n1"), std::string::npos);
+  r = sb.Tolvactl({"list", "vd", "--dg-id=4-9"});
+  EXPECT_EQ(r.err, "List virtual drive successfully.\nNo VDs can be listed\n");
+
+  r = sb.Tolvactl({"describe", "vd", "5", "0"});
+  EXPECT_EQ(r.err, "Describe virtual drive failed: DG5 does not exist\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 5);
+  r = sb.Tolvactl({"describe", "vd", "5", "0", "--format", "json"});
+  EXPECT_EQ(r.out,
+            "{\n    \"ErrorCode\": 5,\n    \"ErrorMessage\": \"DG5 does not exist\",\n"
+            "    \"Result\": null\n}\n");
+}
+
+TEST(MDVirtualDrive, ListShowsEachArrayState) {
+  Sandbox sb;
+  InstallMDHost(sb);
+  WriteMDConfig(sb);
+  StartWithDG0(sb);
+  ASSERT_EQ(sb.Tolvactl({"create", "vd", "0", "1GB"}).status, 0);
+  RunResult r = sb.Tolvactl({"list", "vd"});
+  EXPECT_EQ(r.err, "List virtual drive successfully.\n");
+  ExpectGolden(r.out, "list_virtual_drive_md.txt");
+  EXPECT_EQ(r.status, 0);
+  r = sb.Tolvactl({"list", "vd", "--dg-id=5,4", "--format", "json"});
+  ExpectGolden(r.out, "list_virtual_drive_md.json");
+
+  // VD 1 of every group, the daemon's included.
+  r = sb.Tolvactl({"list", "vd", "--vd-id=1"});
+  EXPECT_NE(r.out.find("/dev/md122"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("/dev/md121"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("/dev/tvd"), std::string::npos) << r.out;
+  // Only DG5, without asking the daemon.
+  sb.StopDaemon();
+  sb.StartDaemon({"--drives", "2", "--fail", "VirtualDriveList=14:list unavailable"});
+  r = sb.Tolvactl({"list", "vd", "-d", "5"});
+  EXPECT_EQ(r.err, "List virtual drive successfully.\n");
+  EXPECT_NE(r.out.find("/dev/md123"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("/dev/md12"), r.out.find("/dev/md123")) << r.out;
+  EXPECT_EQ(sb.Tolvactl({"list", "vd", "-d", "0,5"}).status, 14);
+}
+
+TEST(MDVirtualDrive, DescribeFromTheRecordAndTheArray) {
+  Sandbox sb;
+  InstallMDHost(sb);
+  WriteMDConfig(sb);
+  sb.StartDaemon({"--drives", "0"});
+  RunResult r = sb.Tolvactl({"describe", "vd", "4", "3"});
+  EXPECT_EQ(r.err, "Describe virtual drive successfully.\n");
+  EXPECT_EQ(r.out,
+            "DG ID:              4\n"
+            "VD ID:              3\n"
+            "Model:              TOLVA MD\n"
+            "NQN:                nqn.2023-06.com.vantorix:" +
+                kUUID +
+                "125\n"
+                "DevicePath:         /dev/md125\n"
+                "Size:               4.2 MB (4194304 B)\n"
+                "State:              REBUILD (25.00%)\n"
+                "Description:        \n"
+                "Exported:           []\n");
+  r = sb.Tolvactl({"describe", "vd", "4", "6", "--format", "json"});
+  EXPECT_EQ(r.out,
+            "{\n    \"ErrorCode\": 0,\n    \"ErrorMessage\": \"\",\n    \"Result\": {\n"
+            "        \"VdId\": 6,\n        \"DgId\": 4,\n        \"Model\": \"TOLVA MD\",\n"
+            "        \"NQN\": \"nqn.2023-06.com.vantorix:" +
+                kUUID +
+                "199\",\n        \"DevicePath\": \"\",\n        \"Size\": 999,\n"
+                "        \"State\": \"OFFLINE\",\n        \"Description\": \"\",\n"
+                "        \"Exported\": []\n    }\n}\n");
+  r = sb.Tolvactl({"describe", "vd", "4", "9"});
+  EXPECT_EQ(r.err, "Describe virtual drive failed: VD9 does not exist\n");
+  EXPECT_EQ(r.status, 5);
+  r = sb.Tolvactl({"describe", "vd", "6", "0"});
+  EXPECT_EQ(r.err, "Describe virtual drive failed: DG6 does not exist\n");
+  EXPECT_EQ(r.status, 5);
+}
+
+TEST(MDVirtualDrive, UnreadableRecordListsNothingAndDescribesNothing) {
+  Sandbox sb;
+  InstallMDHost(sb);
+  fs::create_directories(sb.host_root() + "/etc/tolva");
+  std::ofstream(sb.host_root() + "/etc/tolva/tolva_md.conf") << "\xff\xff\xff not a record";
+  sb.StartDaemon({"--drives", "0"});
+  RunResult r = sb.Tolvactl({"list", "vd"});
+  EXPECT_EQ(r.err, "List virtual drive successfully.\nNo VDs can be listed\n");
+  EXPECT_EQ(r.status, 0);
+  r = sb.Tolvactl({"describe", "vd", "4", "0"});
+  EXPECT_EQ(r.err, "Describe virtual drive failed: DG4 does not exist\n");
+  EXPECT_EQ(r.status, 5);
+}
+
+TEST(MDVirtualDrive, ReadsTheRecordWhenTheLockCannotBeTaken) {
+  Sandbox sb;
+  InstallMDHost(sb);
+  WriteMDConfig(sb);
+  fs::remove_all(sb.host_root() + "/var");
+  sb.StartDaemon({"--drives", "0"});
+  RunResult r = sb.Tolvactl({"describe", "vd", "5", "0"});
+  EXPECT_EQ(r.err, "Describe virtual drive successfully.\n");
+  EXPECT_NE(r.out.find("State:              DEGRADED\n"), std::string::npos) << r.out;
+  EXPECT_NE(ReadFile(sb.log_path()).find("Failed to lock MD config"), std::string::npos);
+}
+
+TEST(VirtualDriveCompletion, DGIdsThenTheirVDs) {
+  Sandbox sb;
+  StartWithDG0(sb);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(sb.Tolvactl({"create", "vd", "0", "1GB"}).status, 0);
+  struct Case {
+    std::vector<std::string> line;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"create", "vd", ""}, "0\n:4\n"},
+      {{"create", "vd", "0", ""}, "\n:4\n"},
+      {{"delete", "vd", ""}, "0\n:4\n"},
+      {{"delete", "vd", "0", ""}, "0\n1\n2\n:4\n"},
+      {{"delete", "vd", "0", "1", ""}, "0\n2\n:4\n"},
+      {{"delete", "vd", "0", "1", "2", ""}, "0\n:2\n"},
+      {{"delete", "vd", "0", "1", "2"}, "2\n:4\n"},
+      {{"delete", "vd", "3", ""}, ":2\n"},
+  };
+  for (const auto& c : cases) {
+    // The port goes before the words, so the last word stays the one being completed.
+    std::vector<std::string> args = {"__completeNoDesc", c.line[0], c.line[1], "--daemon-port",
+                                     std::to_string(sb.daemon_port())};
+    args.insert(args.end(), c.line.begin() + 2, c.line.end());
+    RunResult r = sb.TolvactlRaw(args);
+    EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.line);
+  }
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,56 @@
+// The whole command tree of tolvactl: every command is described, names are unique, verbs only
+// group nouns.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "tolvactl/root.h"
+
+namespace {
+
+TEST(CommandTree, EveryNounIsDescribedAndNamesAreUnique) {
+  auto root = tolvactl::NewRootCommand({"tolvactl"});
+  std::set<std::string> verb_words;
+  for (const auto& verb : root->commands()) {
+    if (verb->hidden) continue;
+    for (const std::string& word : [&] {
+           std::vector<std::string> w{verb->Name()};
+           w.insert(w.end(), verb->aliases.begin(), verb->aliases.end());
+           return w;
+         }()) {
+      EXPECT_TRUE(verb_words.insert(word).second) << "verb name or alias used twice: " << word;
+    }
+    EXPECT_FALSE(verb->short_help.empty()) << verb->Name();
+    EXPECT_FALSE(verb->long_help.empty()) << verb->Name();
+    bool is_noun_group = !verb->commands().empty();
+    if (is_noun_group) {
+      EXPECT_FALSE(verb->Runnable()) << verb->Name() << " groups nouns and must not run itself";
+    }
+    std::set<std::string> noun_words;
+    for (const auto& noun : verb->commands()) {
+      SCOPED_TRACE(verb->Name() + " " + noun->Name());
+      EXPECT_TRUE(noun->Runnable());
+      EXPECT_FALSE(noun->use.empty());
+      EXPECT_FALSE(noun->short_help.empty());
+      EXPECT_FALSE(noun->example.empty());
+      EXPECT_TRUE(noun_words.insert(noun->Name()).second);
+      for (const auto& alias : noun->aliases) {
+        EXPECT_TRUE(noun_words.insert(alias).second) << "alias used twice: " << alias;
+      }
+    }
+  }
+  EXPECT_EQ(verb_words.count("version"), 1u);
+  EXPECT_EQ(verb_words.count("completion"), 1u);
+}
+
+TEST(CommandTree, DaemonBackedVerbsCarryThePreconditionCheck) {
+  auto root = tolvactl::NewRootCommand({"tolvactl"});
+  const std::set<std::string> without_check = {"version", "completion", "restore"};
+  for (const auto& verb : root->commands()) {
+    if (verb->hidden) continue;
+    EXPECT_EQ(static_cast<bool>(verb->persistent_pre_run), without_check.count(verb->Name()) == 0)
+        << verb->Name();
+  }
+}
+
+}  // namespace
