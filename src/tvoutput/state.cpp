@@ -95,6 +95,11 @@ std::string DGStateWord(int state) {
   return TransformState(tvapi::DriveGroupState_Name(static_cast<tvapi::DriveGroupState>(state)));
 }
 
+std::string DGModeWord(int mode) {
+  if (!tvapi::DriveGroupMode_IsValid(mode)) return std::to_string(mode);
+  return TransformState(tvapi::DriveGroupMode_Name(static_cast<tvapi::DriveGroupMode>(mode)));
+}
+
 std::string VDStateWord(int state) {
   if (!tvapi::DriveGroupState_IsValid(state)) return std::to_string(state);
   return TransformState(tvapi::DriveGroupState_Name(static_cast<tvapi::DriveGroupState>(state)));

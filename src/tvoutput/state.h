@@ -28,6 +28,9 @@ std::string TransformState(std::string_view name);
 std::string PDStateWord(int state);
 std::string DGStateWord(int state);
 
+// The mode text of a DriveGroupMode value (DGM_RAID5 gives RAID5); a number the enumeration does
+// not name is shown as its decimal number.
+std::string DGModeWord(int mode);
 // The state word of a virtual drive, whose state is a DriveGroupState: TransformState of the
 // value's name, where a number the enumeration does not name stands as its decimal text (so 10
 // gives "10", not a made-up word).

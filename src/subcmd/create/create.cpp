@@ -23,6 +23,7 @@ std::unique_ptr<cli::Command> NewCreateCommand() {
   // Every noun under this verb needs a live daemon and a supported output format.
   cmd->persistent_pre_run = tvutils::CommonCheck;
   cmd->AddCommand(NewCreatePhysicalDriveCmd());
+  cmd->AddCommand(NewCreateDriveGroupCmd());
   cmd->AddCommand(NewCreateVirtualDriveCmd());
   return cmd;
 }

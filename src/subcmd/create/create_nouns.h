@@ -8,6 +8,7 @@
 namespace subcmd {
 
 std::unique_ptr<cli::Command> NewCreatePhysicalDriveCmd();
+std::unique_ptr<cli::Command> NewCreateDriveGroupCmd();
 std::unique_ptr<cli::Command> NewCreateVirtualDriveCmd();
 
 }  // namespace subcmd

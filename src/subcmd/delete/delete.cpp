@@ -21,6 +21,7 @@ std::unique_ptr<cli::Command> NewDeleteCommand() {
   });
   // Every noun under this verb needs a live daemon and a supported output format.
   cmd->persistent_pre_run = tvutils::CommonCheck;
+  cmd->AddCommand(NewDeleteDriveGroupCmd());
   cmd->AddCommand(NewDeleteVirtualDriveCmd());
   cmd->AddCommand(NewDeletePhysicalDriveCmd());
   return cmd;

@@ -7,6 +7,7 @@
 
 namespace subcmd {
 
+std::unique_ptr<cli::Command> NewDeleteDriveGroupCmd();
 std::unique_ptr<cli::Command> NewDeleteVirtualDriveCmd();
 std::unique_ptr<cli::Command> NewDeletePhysicalDriveCmd();
 

@@ -21,6 +21,7 @@ std::unique_ptr<cli::Command> NewDescribeCommand() {
   });
   // Every noun under this verb needs a live daemon and a supported output format.
   cmd->persistent_pre_run = tvutils::CommonCheck;
+  cmd->AddCommand(NewDescribeDriveGroupCmd());
   cmd->AddCommand(NewDescribeVirtualDriveCmd());
   cmd->AddCommand(NewDescribePhysicalDriveCmd());
   return cmd;

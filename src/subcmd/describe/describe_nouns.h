@@ -7,6 +7,7 @@
 
 namespace subcmd {
 
+std::unique_ptr<cli::Command> NewDescribeDriveGroupCmd();
 std::unique_ptr<cli::Command> NewDescribeVirtualDriveCmd();
 std::unique_ptr<cli::Command> NewDescribePhysicalDriveCmd();
 

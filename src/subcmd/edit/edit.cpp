@@ -24,6 +24,7 @@ std::unique_ptr<cli::Command> NewEditCommand() {
   // Every noun under this verb needs a live daemon and a supported output format.
   cmd->persistent_pre_run = tvutils::CommonCheck;
   cmd->AddCommand(NewEditPhysicalDriveCmd());
+  cmd->AddCommand(NewEditDriveGroupCmd());
   return cmd;
 }
 

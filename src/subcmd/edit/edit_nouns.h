@@ -8,5 +8,6 @@
 namespace subcmd {
 
 std::unique_ptr<cli::Command> NewEditPhysicalDriveCmd();
+std::unique_ptr<cli::Command> NewEditDriveGroupCmd();
 
 }  // namespace subcmd

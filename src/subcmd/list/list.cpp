@@ -22,6 +22,7 @@ std::unique_ptr<cli::Command> NewListCommand() {
   // Every noun under this verb needs a live daemon and a supported output format.
   cmd->persistent_pre_run = tvutils::CommonCheck;
   cmd->AddCommand(NewListNVMeDriveCmd());
+  cmd->AddCommand(NewListDriveGroupCmd());
   cmd->AddCommand(NewListVirtualDriveCmd());
   cmd->AddCommand(NewListPhysicalDriveCmd());
   return cmd;

@@ -8,6 +8,7 @@
 namespace subcmd {
 
 std::unique_ptr<cli::Command> NewListNVMeDriveCmd();
+std::unique_ptr<cli::Command> NewListDriveGroupCmd();
 std::unique_ptr<cli::Command> NewListVirtualDriveCmd();
 std::unique_ptr<cli::Command> NewListPhysicalDriveCmd();
 

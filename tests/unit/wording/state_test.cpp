@@ -44,6 +44,15 @@ INSTANTIATE_TEST_SUITE_P(EveryValue, DGStateWordTest,
                                          WordCase{10, "UNKNOWN(10)"},
                                          WordCase{2147483647, "UNKNOWN(2147483647)"}));
 
+class DGModeWordTest : public testing::TestWithParam<WordCase> {};
+TEST_P(DGModeWordTest, Words) { EXPECT_EQ(DGModeWord(GetParam().value), GetParam().word); }
+INSTANTIATE_TEST_SUITE_P(EveryValue, DGModeWordTest,
+                         testing::Values(WordCase{0, "UNKNOWN"}, WordCase{1, "RAID0"},
+                                         WordCase{2, "RAID1"}, WordCase{3, "RAID10"},
+                                         WordCase{4, "RAID5"}, WordCase{5, "RAID6"},
+                                         // values a newer daemon may send: the bare number
+                                         WordCase{6, "6"}, WordCase{-3, "-3"}));
+
 class VDStateWordTest : public testing::TestWithParam<WordCase> {};
 TEST_P(VDStateWordTest, Words) { EXPECT_EQ(VDStateWord(GetParam().value), GetParam().word); }
 INSTANTIATE_TEST_SUITE_P(EveryValue, VDStateWordTest,

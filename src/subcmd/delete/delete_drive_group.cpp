@@ -1,0 +1,118 @@
+// delete drive_group: deletes daemon drive groups and removes imported MD group 4 from its record.
+#include "common/args.h"
+#include "common/range_id.h"
+#include "mdutil/md_config.h"
+#include "subcmd/delete/delete_nouns.h"
+#include "tvapi/client.h"
+#include "tvapi/ids.h"
+#include "tvoutput/result.h"
+
+namespace subcmd {
+namespace {
+
+constexpr uint32_t kFirstMDDgId = 4;
+// The highest ID this command accepts: the daemon's 0 to 3 and the first MD group.
+constexpr uint32_t kMaxDeleteDgId = 4;
+
+struct DeleteDriveGroupResult {
+  std::vector<uint32_t> SuccessfulDgIds;
+  std::vector<tvoutput::FailedIdStatus> FailedDgIds;
+
+  static constexpr auto Fields() {
+    using tvoutput::Field;
+    using T = DeleteDriveGroupResult;
+    return std::tuple{Field("SuccessfulDgIds", &T::SuccessfulDgIds),
+                      Field("FailedDgIds", &T::FailedDgIds)};
+  }
+};
+
+struct DeleteDgState {
+  std::vector<uint32_t> dg_ids;
+};
+
+cli::MaybeError CheckArgs(cli::Command& cmd, const cli::Args& args, DeleteDgState* st) {
+  if (auto msg = common::MinArgs(args, 1); !msg.empty())
+    return tvoutput::OutputCommandResult(cmd, tvoutput::SyntaxError("%s", msg));
+  auto ids = common::ExpandRangeIdListArgs(args, 0, kMaxDeleteDgId);
+  if (!ids.ok()) {
+    return tvoutput::OutputCommandResult(
+        cmd, tvoutput::SyntaxError("Specified DG ID incorrect: %s", ids.error->message()));
+  }
+  st->dg_ids = std::move(ids.value);
+  return std::nullopt;
+}
+
+void PrintDeleteDriveGroupResult(cli::Command& cmd, const DeleteDriveGroupResult& r) {
+  for (uint32_t id : r.SuccessfulDgIds) tvoutput::PrintCommandResult(cmd, std::nullopt, "DG%d", id);
+  for (const auto& f : r.FailedDgIds) {
+    tvoutput::PrintCommandResult(cmd, cli::Error::Status(f.error_code, f.error_message), "DG%d",
+                                 f.id);
+  }
+}
+
+cli::MaybeError RunDelete(cli::Command& cmd, const DeleteDgState& st) {
+  std::vector<uint32_t> daemon_ids, md_ids;
+  for (uint32_t id : st.dg_ids) (id < kFirstMDDgId ? daemon_ids : md_ids).push_back(id);
+
+  google::protobuf::RepeatedPtrField<tvapi::FailedIDStatus> failed;
+  if (!daemon_ids.empty()) {
+    tvapi::DriveGroupDeleteRequest req;
+    for (uint32_t id : daemon_ids) req.add_dg_ids(id);
+    tvapi::DriveGroupDeleteReply reply;
+    if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::DriveGroupDelete, req, &reply))
+      return tvoutput::OutputCommandResult(cmd, err);
+    failed = reply.failed_dgs();
+  }
+  // DeleteDG takes the MD lock itself, once per group.
+  for (uint32_t id : md_ids) {
+    if (auto err = mdutil::DeleteDG(id)) {
+      auto [code, message] = tvoutput::ExtractCodeMessage(err);
+      tvapi::FailedIDStatus* f = failed.Add();
+      f->set_id(id);
+      f->set_code(code);
+      f->set_error_message(message);
+    }
+  }
+
+  DeleteDriveGroupResult result;
+  result.SuccessfulDgIds = tvapi::FilterFailedIds(st.dg_ids, failed);
+  for (const auto& f : failed)
+    result.FailedDgIds.push_back(tvoutput::FailedIdStatus{f.id(), f.code(), f.error_message()});
+  cli::MaybeError outcome;
+  if (!failed.empty()) outcome = tvoutput::CommandPartialError("Failed to delete some DGs.");
+  return tvoutput::OutputCommandResult(cmd, outcome, result, PrintDeleteDriveGroupResult);
+}
+
+cli::Completion Complete(const cli::Args& args, const std::string& to_complete) {
+  auto left = common::RemoveExistArgs(tvapi::GetExistDGIDs(), args);
+  int directive = left.size() <= 1 ? cli::kCompNoSpace : cli::kCompNoFileComp;
+  return {common::GetAllMatchedPrefix(left, to_complete), directive};
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewDeleteDriveGroupCmd() {
+  auto st = std::make_shared<DeleteDgState>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "drive_group <DG_ID>...";
+  cmd->aliases = {"dg"};
+  cmd->short_help = "Delete a drive group";
+  cmd->long_help = "Delete a drive group";
+  cmd->example =
+      "  # Delete DG0\n"
+      "    tolvactl delete drive_group 0\n"
+      "\n"
+      "  # Delete DG0,1,2 and 5\n"
+      "    tolvactl delete drive_group 0-2 5";
+  cmd->valid_args_function = [](cli::Command&, const cli::Args& args,
+                                const std::string& to_complete) {
+    return Complete(args, to_complete);
+  };
+  cmd->pre_run = [st](cli::Command& self, const cli::Args& args) {
+    return CheckArgs(self, args, st.get());
+  };
+  cmd->run = [st](cli::Command& self, const cli::Args&) { return RunDelete(self, *st); };
+  return cmd;
+}
+
+}  // namespace subcmd

@@ -1,0 +1,185 @@
+// describe drive_group: one drive group in detail, from the daemon or, for IDs of 4 and above,
+// from the MD configuration file.
+#include <algorithm>
+#include <cinttypes>
+#include <map>
+#include <optional>
+#include <variant>
+
+#include "cli/numparse.h"
+#include "common/args.h"
+#include "mdutil/md_config.h"
+#include "mdutil/md_inspect.h"
+#include "subcmd/describe/describe_nouns.h"
+#include "tvapi/client.h"
+#include "tvlog/tvlog.h"
+#include "tvoutput/result.h"
+#include "tvoutput/size.h"
+#include "tvoutput/state.h"
+
+namespace subcmd {
+namespace {
+
+constexpr int32_t kFirstMDDgId = 4;
+constexpr uint64_t kBlockSize = 4096;
+
+struct DriveGroupDescribeResult {
+  int32_t DgId = 0;
+  std::string Mode;
+  uint64_t Capacity = 0;
+  uint64_t Free = 0;
+  uint64_t Used = 0;
+  std::string State;
+  std::string Progress;
+  std::string Status;
+  std::optional<std::vector<int32_t>> PdIds;  // null when there are none
+  int32_t NumOfVds = 0;
+  std::optional<std::map<std::string, std::string>> Attrs;  // null when there are none
+
+  static constexpr auto Fields() {
+    using tvoutput::Field;
+    using T = DriveGroupDescribeResult;
+    return std::tuple{Field("DgId", &T::DgId),         Field("Mode", &T::Mode),
+                      Field("Capacity", &T::Capacity), Field("Free", &T::Free),
+                      Field("Used", &T::Used),         Field("State", &T::State),
+                      Field("Progress", &T::Progress), Field("Status", &T::Status),
+                      Field("PdIds", &T::PdIds),       Field("NumOfVds", &T::NumOfVds),
+                      Field("Attrs", &T::Attrs)};
+  }
+};
+
+struct DescribeDgState {
+  int32_t dg_id = 0;
+};
+
+// The state with progress and status while initialising or resyncing; else the word alone.
+std::string DescribeStateText(const DriveGroupDescribeResult& r) {
+  if (!r.Progress.empty()) return r.State + " (" + r.Progress + " " + r.Status + ")";
+  return r.State;
+}
+
+// The mode with " (Rescue)" or, failing that, " (Read-Only)".
+std::string ModeStr(const tvapi::DriveGroupInfo& dg) {
+  std::string mode = tvoutput::DGModeWord(dg.mode());
+  if (dg.is_rescue_mode_enabled()) return mode + " (Rescue)";
+  if (dg.is_readonly_mode_enabled()) return mode + " (Read-Only)";
+  return mode;
+}
+
+void PrintDriveGroupDescribeResult(cli::Command& cmd, const DriveGroupDescribeResult& r) {
+  auto line = [&cmd](const char* label, const std::string& value) {
+    cmd.out() << tvoutput::Sprintf("%-20s%s\n", label, value);
+  };
+  line("DG ID:", std::to_string(r.DgId));
+  line("Mode:", r.Mode);
+  line("Capacity:", tvoutput::FormatDescribeSize(r.Capacity));
+  line("Free Space:", tvoutput::FormatDescribeSize(r.Free));
+  line("Used Space:", tvoutput::FormatDescribeSize(r.Used));
+  line("State:", DescribeStateText(r));
+  std::string ids = "[";
+  if (r.PdIds) {
+    for (size_t i = 0; i < r.PdIds->size(); ++i) {
+      if (i > 0) ids += ' ';
+      ids += std::to_string((*r.PdIds)[i]);
+    }
+  }
+  line("PD IDs:", ids + "]");
+  line("Number of VDs:", std::to_string(r.NumOfVds));
+  line("Attributes:", "");
+  if (r.Attrs) {
+    for (const auto& [key, value] : *r.Attrs) line("", key + " = " + value);
+  }
+}
+
+cli::MaybeError CheckArgs(cli::Command& cmd, const cli::Args& args, DescribeDgState* st) {
+  if (auto msg = common::ExactArgs(args, 1); !msg.empty())
+    return tvoutput::OutputCommandResult(cmd, tvoutput::SyntaxError("%s", msg));
+  // IDs are signed 4-bit numbers: -8 to 7.
+  auto parsed = cli::ParseInt(args[0], 10, 4);
+  if (const auto* e = std::get_if<cli::NumError>(&parsed)) {
+    return tvoutput::OutputCommandResult(
+        cmd, tvoutput::SyntaxError("Specified DG ID incorrect format: %s", e->text));
+  }
+  st->dg_id = static_cast<int32_t>(std::get<int64_t>(parsed));
+  return std::nullopt;
+}
+
+DriveGroupDescribeResult DaemonResult(const tvapi::DriveGroupInfo& dg) {
+  tvoutput::StateText st = tvoutput::GetDGIState(dg);
+  DriveGroupDescribeResult r;
+  r.DgId = dg.dg_id();
+  r.Mode = ModeStr(dg);
+  r.Capacity = dg.block_num() * kBlockSize;
+  r.Free = dg.free_block_num() * kBlockSize;
+  r.Used = dg.used_block_num() * kBlockSize;
+  r.State = st.state;
+  r.Progress = st.progress;
+  r.Status = st.status;
+  if (!dg.pd_ids().empty()) r.PdIds.emplace(dg.pd_ids().begin(), dg.pd_ids().end());
+  r.NumOfVds = dg.vd_num();
+  if (!dg.attrs().empty()) r.Attrs.emplace(dg.attrs().begin(), dg.attrs().end());
+  return r;
+}
+
+// An imported group: its record and the live state of its drives.
+cli::MaybeError RunMD(cli::Command& cmd, int32_t dg_id) {
+  // Held until the result is reported.
+  mdutil::MDConfigReading md = mdutil::ReadMDConfig();
+  if (md.lock_error) tvlog::FileInfof("%s", md.lock_error->message().c_str());
+  const tvapi::MDDriveGroup* group = nullptr;
+  if (md.config.ok()) {
+    auto it = md.config.value.dg_map().find(static_cast<uint32_t>(dg_id));
+    if (it != md.config.value.dg_map().end()) group = &it->second;
+  }
+  if (!group) {
+    // Reported as an item line only: no status line and no JSON document.
+    return tvoutput::PrintCommandResult(
+        cmd, cli::Error::Plain(tvoutput::Sprintf("DG%d does not exist", dg_id)), "DG%d", dg_id);
+  }
+  DriveGroupDescribeResult r;
+  r.DgId = dg_id;
+  r.Mode = group->mode();
+  r.Capacity = group->capacity();
+  r.Free = 0;
+  r.Used = group->capacity();
+  r.State = mdutil::GetDGState(*group);
+  if (!group->pds().empty()) {
+    r.PdIds.emplace();
+    for (const auto& [pd_id, nqn] : group->pds()) r.PdIds->push_back(pd_id);
+    std::sort(r.PdIds->begin(), r.PdIds->end());
+  }
+  r.NumOfVds = group->vds_size();
+  return tvoutput::OutputCommandResult(cmd, std::nullopt, r, PrintDriveGroupDescribeResult);
+}
+
+cli::MaybeError RunDescribe(cli::Command& cmd, int32_t dg_id) {
+  if (dg_id >= kFirstMDDgId) return RunMD(cmd, dg_id);
+  tvapi::DriveGroupDescribeRequest req;
+  req.set_dg_id(dg_id);
+  tvapi::DriveGroupDescribeReply reply;
+  if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::DriveGroupDescribe, req, &reply))
+    return tvoutput::OutputCommandResult(cmd, err);
+  return tvoutput::OutputCommandResult(cmd, std::nullopt, DaemonResult(reply.drive_group()),
+                                       PrintDriveGroupDescribeResult);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewDescribeDriveGroupCmd() {
+  auto st = std::make_shared<DescribeDgState>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "drive_group <DG_ID>";
+  cmd->aliases = {"dg"};
+  cmd->short_help = "Describe drive group information";
+  cmd->long_help = "Describe drive group information";
+  cmd->example =
+      "  # Describe DG0\n"
+      "    tolvactl describe dg 0";
+  cmd->pre_run = [st](cli::Command& self, const cli::Args& args) {
+    return CheckArgs(self, args, st.get());
+  };
+  cmd->run = [st](cli::Command& self, const cli::Args&) { return RunDescribe(self, st->dg_id); };
+  return cmd;
+}
+
+}  // namespace subcmd

@@ -1,0 +1,188 @@
+// list drive_group: the daemon's drive groups and the imported MD groups in one table.
+#include <algorithm>
+
+#include "common/range_id.h"
+#include "mdutil/md_config.h"
+#include "mdutil/md_inspect.h"
+#include "subcmd/list/list_nouns.h"
+#include "tvapi/client.h"
+#include "tvlog/tvlog.h"
+#include "tvoutput/result.h"
+#include "tvoutput/size.h"
+#include "tvoutput/state.h"
+#include "tvoutput/table.h"
+
+namespace subcmd {
+namespace {
+
+// Drive groups of this ID and above are MD groups, known only from the MD configuration file.
+constexpr int32_t kFirstMDDgId = 4;
+// The daemon counts drive-group space in blocks of this many bytes.
+constexpr uint64_t kBlockSize = 4096;
+
+struct DriveGroup {
+  int32_t DgId = 0;
+  std::string Mode;
+  int32_t VdNum = 0;
+  uint64_t Capacity = 0;
+  uint64_t Free = 0;
+  uint64_t Used = 0;
+  std::string State;
+  std::string Progress;
+  std::string Status;
+
+  static constexpr auto Fields() {
+    using tvoutput::Field;
+    using T = DriveGroup;
+    return std::tuple{Field("DgId", &T::DgId),    Field("Mode", &T::Mode),
+                      Field("VdNum", &T::VdNum),  Field("Capacity", &T::Capacity),
+                      Field("Free", &T::Free),    Field("Used", &T::Used),
+                      Field("State", &T::State),  Field("Progress", &T::Progress),
+                      Field("Status", &T::Status)};
+  }
+};
+
+struct DriveGroupTableData {
+  int32_t DgId = 0;
+  std::string Mode;
+  int32_t VdNum = 0;
+  std::string Capacity;
+  std::string Free;
+  std::string Used;
+  std::string State;
+
+  static constexpr auto Fields() {
+    using tvoutput::Field;
+    using T = DriveGroupTableData;
+    return std::tuple{
+        Field("DgId", &T::DgId, "DG ID"),    Field("Mode", &T::Mode, "Mode"),
+        Field("VdNum", &T::VdNum, "VD Num"), Field("Capacity", &T::Capacity, "Capacity"),
+        Field("Free", &T::Free, "Free"),     Field("Used", &T::Used, "Used"),
+        Field("State", &T::State, "State")};
+  }
+};
+
+struct DriveGroupListOptions {
+  std::vector<std::string> DgIds;  // raw --dg-id texts
+  // Filled by the pre-run step.
+  bool all = true;
+  std::vector<int32_t> daemon_ids;
+  std::vector<int32_t> md_ids;
+};
+
+// "INIT (35.20% in-progress)", "RECOVERY (pending)" or the bare state word.
+std::string ListStateText(const DriveGroup& dg) {
+  if (!dg.Progress.empty()) return dg.State + " (" + dg.Progress + " " + dg.Status + ")";
+  if (!dg.Status.empty()) return dg.State + " (" + dg.Status + ")";
+  return dg.State;
+}
+
+void PrintListDriveGroupResult(cli::Command& cmd, const std::vector<DriveGroup>& rows) {
+  if (rows.empty()) {
+    cmd.err() << "No DGs can be listed\n";
+    return;
+  }
+  auto size = [](uint64_t n) { return tvoutput::FormatSize(n, tvoutput::SizeUnits::kDecimal); };
+  std::vector<DriveGroupTableData> table;
+  for (const auto& r : rows) {
+    table.push_back(DriveGroupTableData{r.DgId, r.Mode, r.VdNum, size(r.Capacity), size(r.Free),
+                                        size(r.Used), ListStateText(r)});
+  }
+  tvoutput::PrintTable(table, 0, false, cmd.out());
+}
+
+cli::MaybeError CheckArgs(cli::Command& cmd, const cli::Args& args, DriveGroupListOptions* o) {
+  if (!args.empty())
+    return tvoutput::OutputCommandResult(cmd, tvoutput::SyntaxError("Requires no argument"));
+  o->all = o->DgIds.empty();
+  o->daemon_ids.clear();
+  o->md_ids.clear();
+  if (o->all) return std::nullopt;
+  auto ids = common::ParseRangedStr2Int32(o->DgIds);
+  if (!ids.ok()) {
+    return tvoutput::OutputCommandResult(
+        cmd,
+        tvoutput::SyntaxError("Specified DG ID in incorrect format: %s", ids.error->message()));
+  }
+  for (int32_t id : ids.value) (id < kFirstMDDgId ? o->daemon_ids : o->md_ids).push_back(id);
+  return std::nullopt;
+}
+
+DriveGroup DaemonRow(const tvapi::DriveGroupAbstract& a) {
+  tvoutput::StateText st = tvoutput::GetDGAState(a);
+  return DriveGroup{a.dg_id(),
+                    tvoutput::DGModeWord(a.mode()),
+                    a.vd_num(),
+                    a.block_num() * kBlockSize,
+                    a.free_block_num() * kBlockSize,
+                    a.used_block_num() * kBlockSize,
+                    st.state,
+                    st.progress,
+                    st.status};
+}
+
+DriveGroup MDRow(const tvapi::MDDriveGroup& g) {
+  return DriveGroup{g.id(),
+                    g.mode(),
+                    static_cast<int32_t>(g.vds_size()),
+                    g.capacity(),
+                    0,
+                    g.capacity(),
+                    mdutil::GetDGState(g),
+                    "",
+                    ""};
+}
+
+cli::MaybeError RunList(cli::Command& cmd, const DriveGroupListOptions& o) {
+  std::vector<DriveGroup> rows;
+  if (o.all || !o.daemon_ids.empty()) {
+    tvapi::DriveGroupListRequest req;
+    for (int32_t id : o.daemon_ids) req.add_dg_ids(id);
+    req.set_all(o.all);
+    tvapi::DriveGroupListReply reply;
+    if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::DriveGroupList, req, &reply))
+      return tvoutput::OutputCommandResult(cmd, err);
+    for (const auto& a : reply.drive_groups()) rows.push_back(DaemonRow(a));
+  }
+  // Held until the result is reported.
+  std::optional<mdutil::MDConfigReading> md;
+  if (o.all || !o.md_ids.empty()) {
+    md = mdutil::ReadMDConfig();
+    if (md->lock_error) tvlog::FileInfof("%s", md->lock_error->message().c_str());
+    if (md->config.ok()) {
+      for (const auto& [key, group] : md->config.value.dg_map()) {
+        bool wanted = o.all || std::find(o.md_ids.begin(), o.md_ids.end(),
+                                         static_cast<int64_t>(key)) != o.md_ids.end();
+        if (wanted) rows.push_back(MDRow(group));
+      }
+    }
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const DriveGroup& a, const DriveGroup& b) { return a.DgId < b.DgId; });
+  return tvoutput::OutputCommandResult(cmd, std::nullopt, rows, PrintListDriveGroupResult);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewListDriveGroupCmd() {
+  auto opts = std::make_shared<DriveGroupListOptions>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "drive_group";
+  cmd->aliases = {"dg"};
+  cmd->short_help = "List drive groups";
+  cmd->long_help = "List drive groups";
+  cmd->example =
+      "  # List all DGs on tolva\n"
+      "     tolvactl list drive_group\n"
+      "\n"
+      "  # List DG0\n"
+      "     tolvactl list drive_group --dg-id=0";
+  cmd->Flags().StringList("dg-id", 'd', {}, "Filter result by drive group ID", &opts->DgIds);
+  cmd->pre_run = [opts](cli::Command& self, const cli::Args& args) {
+    return CheckArgs(self, args, opts.get());
+  };
+  cmd->run = [opts](cli::Command& self, const cli::Args&) { return RunList(self, *opts); };
+  return cmd;
+}
+
+}  // namespace subcmd
