@@ -167,11 +167,18 @@ line_live="tolvactl create pd --daemon-port $port "
 line_live_left="tolvactl create pd --daemon-port $port /dev/nvme0n1 /dev/nvme1n1 "
 all_devices="/dev/nvme0n1 /dev/nvme1n1 /dev/nvme2n1"
 line_pd_ids="tolvactl delete pd --daemon-port $port "
+line_dg_ids="tolvactl edit dg --daemon-port $port "
 
 # Hands two drives to the daemon as PD0 and PD1, so that commands on PDs have IDs to offer.
 make_pds() {
   tolvactl create pd --daemon-port "$port" --quiet /dev/nvme0n1 /dev/nvme1n1 >/dev/null 2>&1 ||
     check "create PD0 and PD1" "exit 0" "exit $?"
+}
+
+# Makes DG0, a RAID1 group of PD0 and PD1.
+make_dg() {
+  tolvactl create dg --daemon-port "$port" --quiet RAID1 0 1 >/dev/null 2>&1 ||
+    check "create DG0" "exit 0" "exit $?"
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -242,6 +249,10 @@ run_bash() {
   for mode in "${modes[@]}"; do
     bash_case "$mode" "live PD IDs" "$line_pd_ids" "0 1"
   done
+  make_dg
+  for mode in "${modes[@]}"; do
+    bash_case "$mode" "live DG IDs" "$line_dg_ids" "0"
+  done
   stop_daemon
   for mode in "${modes[@]}"; do
     bash_case "$mode" "daemon stopped" "$line_live" ""
@@ -275,6 +286,8 @@ run_fish() {
   fish_case "typed arguments removed" "$line_live_left" "/dev/nvme2n1 /dev/nvme2n1."
   make_pds
   fish_case "live PD IDs" "$line_pd_ids" "0 1"
+  make_dg
+  fish_case "live DG IDs" "$line_dg_ids" "0"
   stop_daemon
   fish_case "daemon stopped" "$line_live" ""
 }
@@ -381,6 +394,9 @@ run_zsh() {
   zsh_case "typed arguments removed" "$line_live_left" "${line_live_left}/dev/nvme2n1"
   make_pds
   zsh_listing_case "live PD IDs" "$line_pd_ids" "0 1" '\b[0-9]+\b'
+  make_dg
+  # The one DG ID is inserted whole, with a space after it.
+  zsh_case "live DG IDs" "$line_dg_ids" "${line_dg_ids}0 "
   stop_daemon
   # Nothing is inserted and nothing is listed; the marker shows the shell is responsive.
   local pane screen
