@@ -23,3 +23,11 @@ function(tv_link_static target)
     # files and DNS sources are built into this C library, so "localhost" resolves without them.
   endif()
 endfunction()
+
+# Every executable of a sanitizer build carries the project's leak-report suppressions, so that
+# programs started by tests (whose environment the tests set) use them too.
+function(tv_sanitizer_defaults target)
+  if(TOLVA_SANITIZE)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.cpp)
+  endif()
+endfunction()

@@ -9,8 +9,11 @@ cmake --build build -j "$(nproc)" --target tolvactl tolva_server
 
 demo=$PWD/build/demo
 rm -rf "$demo"
-mkdir -p "$demo/pf/Vantorix/bin"
+mkdir -p "$demo/pf/Vantorix/bin" "$demo/host"
 export ProgramFiles="$demo/pf"
+# Host paths (/dev, /sys, /etc) of the demo live here: the simulated daemon publishes its drives'
+# device nodes under it, and the tool looks there.
+export TOLVA_HOST_ROOT="$demo/host"
 # The daemon is found by its executable name; install it where the product keeps it.
 cp build/sim/tolva_server.exe "$ProgramFiles/Vantorix/bin/"
 "$ProgramFiles/Vantorix/bin/tolva_server.exe" --port 0 2>"$demo/daemon.log" &
@@ -32,6 +35,13 @@ run() {
 }
 build/tolvactl | head -n 14
 run version
-run version --format json
+run list nvme_drive
+run create physical_drive /dev/nvme0n1 /dev/nvme1n1 /dev/nvme2n1
+run list physical_drive
+run create drive_group RAID5 0-2
+run list drive_group
+run create virtual_drive 0 100GiB
+run list virtual_drive
+run describe virtual_drive 0 0 --format json
 echo
 echo "Daemon log: $demo/daemon.log; tool log: $ProgramFiles/Vantorix/logs/tolvactl.log"
