@@ -4,13 +4,13 @@
 #include "mdutil/md_config.h"
 #include "subcmd/delete/delete_nouns.h"
 #include "tvapi/client.h"
+#include "tvapi/id_space.h"
 #include "tvapi/ids.h"
 #include "tvoutput/result.h"
 
 namespace subcmd {
 namespace {
 
-constexpr uint32_t kFirstMDDgId = 4;
 // The highest ID this command accepts: the daemon's 0 to 3 and the first MD group.
 constexpr uint32_t kMaxDeleteDgId = 4;
 
@@ -52,7 +52,8 @@ void PrintDeleteDriveGroupResult(cli::Command& cmd, const DeleteDriveGroupResult
 
 cli::MaybeError RunDelete(cli::Command& cmd, const DeleteDgState& st) {
   std::vector<uint32_t> daemon_ids, md_ids;
-  for (uint32_t id : st.dg_ids) (id < kFirstMDDgId ? daemon_ids : md_ids).push_back(id);
+  for (uint32_t id : st.dg_ids)
+    (id < static_cast<uint32_t>(tvapi::kFirstMDDgId) ? daemon_ids : md_ids).push_back(id);
 
   google::protobuf::RepeatedPtrField<tvapi::FailedIDStatus> failed;
   if (!daemon_ids.empty()) {

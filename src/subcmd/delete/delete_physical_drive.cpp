@@ -4,6 +4,7 @@
 #include "common/range_id.h"
 #include "subcmd/delete/delete_nouns.h"
 #include "tvapi/client.h"
+#include "tvapi/id_space.h"
 #include "tvapi/ids.h"
 #include "tvoutput/result.h"
 
@@ -12,7 +13,6 @@ namespace {
 
 // Daemon PDs are 0 to 31; 32 and 33 name imported PDs, refused with their own message.
 constexpr uint32_t kMaxDeletePdId = 33;
-constexpr uint32_t kFirstMDPdId = 32;
 
 struct PhysicalDriveDeleteResult {
   std::vector<uint32_t> SuccessfulPdIds;
@@ -47,7 +47,7 @@ cli::MaybeError CheckDelete(cli::Command& cmd, const cli::Args& args,
   }
   std::string md_ids;
   for (uint32_t id : ids.value) {
-    if (id < kFirstMDPdId) continue;
+    if (id < static_cast<uint32_t>(tvapi::kFirstMDPdId)) continue;
     if (!md_ids.empty()) md_ids += ",";
     md_ids += std::to_string(id);
   }

@@ -9,14 +9,13 @@
 #include "common/range_id.h"
 #include "subcmd/delete/delete_nouns.h"
 #include "tvapi/client.h"
+#include "tvapi/id_space.h"
 #include "tvapi/ids.h"
 #include "tvoutput/result.h"
 
 namespace subcmd {
 namespace {
 
-// DG IDs above this one name imported MD drive groups, whose VDs go only with their group.
-constexpr int32_t kLastDaemonDgId = 3;
 // The DG ID is read as a signed 4-bit number: -8 to 7.
 constexpr int kDgIdBits = 4;
 
@@ -49,7 +48,7 @@ cli::MaybeError CheckArgs(cli::Command& cmd, const cli::Args& args, DeleteVdOpti
     return fail(tvoutput::SyntaxError("Specified DG ID incorrect format: %s", e->text));
   }
   opts->dg_id = static_cast<int32_t>(std::get<int64_t>(dg));
-  if (opts->dg_id > kLastDaemonDgId) {
+  if (opts->dg_id > tvapi::kLastDaemonDgId) {
     return fail(
         tvoutput::GeneralError("Cannot delete imported VD(s). Please delete the DG directly."));
   }

@@ -12,6 +12,7 @@
 #include "mdutil/md_inspect.h"
 #include "subcmd/describe/describe_nouns.h"
 #include "tvapi/client.h"
+#include "tvapi/id_space.h"
 #include "tvlog/tvlog.h"
 #include "tvoutput/result.h"
 #include "tvoutput/size.h"
@@ -19,9 +20,6 @@
 
 namespace subcmd {
 namespace {
-
-constexpr int32_t kFirstMDDgId = 4;
-constexpr uint64_t kBlockSize = 4096;
 
 struct DriveGroupDescribeResult {
   int32_t DgId = 0;
@@ -109,9 +107,9 @@ DriveGroupDescribeResult DaemonResult(const tvapi::DriveGroupInfo& dg) {
   DriveGroupDescribeResult r;
   r.DgId = dg.dg_id();
   r.Mode = ModeStr(dg);
-  r.Capacity = dg.block_num() * kBlockSize;
-  r.Free = dg.free_block_num() * kBlockSize;
-  r.Used = dg.used_block_num() * kBlockSize;
+  r.Capacity = dg.block_num() * tvapi::kBlockBytes;
+  r.Free = dg.free_block_num() * tvapi::kBlockBytes;
+  r.Used = dg.used_block_num() * tvapi::kBlockBytes;
   r.State = st.state;
   r.Progress = st.progress;
   r.Status = st.status;
@@ -153,7 +151,7 @@ cli::MaybeError RunMD(cli::Command& cmd, int32_t dg_id) {
 }
 
 cli::MaybeError RunDescribe(cli::Command& cmd, int32_t dg_id) {
-  if (dg_id >= kFirstMDDgId) return RunMD(cmd, dg_id);
+  if (dg_id >= tvapi::kFirstMDDgId) return RunMD(cmd, dg_id);
   tvapi::DriveGroupDescribeRequest req;
   req.set_dg_id(dg_id);
   tvapi::DriveGroupDescribeReply reply;

@@ -14,6 +14,7 @@
 #include "mdutil/sysfs.h"
 #include "subcmd/describe/describe_nouns.h"
 #include "tvapi/client.h"
+#include "tvapi/id_space.h"
 #include "tvlog/tvlog.h"
 #include "tvoutput/result.h"
 #include "tvoutput/size.h"
@@ -75,9 +76,6 @@ std::vector<KeyValue> parseSMARTLog(const tvapi::NVMeSMARTLog& s) {
 }
 
 namespace {
-
-// PD IDs from here on are imported (MD) PDs.
-constexpr int32_t kFirstMDPdId = 32;
 
 struct PhysicalDriveResult {
   int32_t SlotId = 0;
@@ -176,7 +174,7 @@ PhysicalDriveResult DaemonResult(const tvapi::PhysicalDriveInfo& pd) {
 }
 
 cli::MaybeError RunDescribe(cli::Command& cmd, int32_t pd_id) {
-  if (pd_id >= kFirstMDPdId) {
+  if (pd_id >= tvapi::kFirstMDPdId) {
     // Held until the result is reported, so the MD record cannot change under the description.
     mdutil::MDConfigReading md = mdutil::ReadMDConfig();
     if (md.lock_error) tvlog::FileInfof("%s", md.lock_error->message().c_str());

@@ -9,6 +9,7 @@
 #include "mdutil/md_inspect.h"
 #include "subcmd/describe/describe_nouns.h"
 #include "tvapi/client.h"
+#include "tvapi/id_space.h"
 #include "tvlog/tvlog.h"
 #include "tvoutput/result.h"
 #include "tvoutput/size.h"
@@ -17,10 +18,6 @@
 
 namespace subcmd {
 namespace {
-
-// DG IDs from this one on name imported MD drive groups, which the daemon does not know.
-constexpr int32_t kFirstMDDgId = 4;
-constexpr uint64_t kBlockSize = 4096;
 
 struct VirtualDriveExportedTarget {
   int32_t Port = 0;
@@ -119,7 +116,7 @@ VirtualDriveDescribeResult FromReply(const tvapi::VirtualDriveInfo& vd) {
   r.Model = vd.model();
   r.NQN = vd.nqn();
   r.DevicePath = vd.dev_path();
-  r.Size = vd.block_num() * kBlockSize;
+  r.Size = vd.block_num() * tvapi::kBlockBytes;
   r.State = tvoutput::VDStateWord(vd.state());
   r.Description = vd.description();
   for (const auto& t : vd.exported_targets()) {
@@ -185,7 +182,7 @@ cli::MaybeError DescribeMDVirtualDrive(cli::Command& cmd, const VirtualDriveDesc
 }
 
 cli::MaybeError RunDescribe(cli::Command& cmd, const VirtualDriveDescribeOptions& o) {
-  if (o.DgId >= kFirstMDDgId) return DescribeMDVirtualDrive(cmd, o);
+  if (o.DgId >= tvapi::kFirstMDDgId) return DescribeMDVirtualDrive(cmd, o);
   tvapi::VirtualDriveDescribeRequest req;
   req.set_vd_id(o.VdId);
   req.set_dg_id(o.DgId);

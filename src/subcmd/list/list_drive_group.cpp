@@ -6,6 +6,7 @@
 #include "mdutil/md_inspect.h"
 #include "subcmd/list/list_nouns.h"
 #include "tvapi/client.h"
+#include "tvapi/id_space.h"
 #include "tvlog/tvlog.h"
 #include "tvoutput/result.h"
 #include "tvoutput/size.h"
@@ -14,11 +15,6 @@
 
 namespace subcmd {
 namespace {
-
-// Drive groups of this ID and above are MD groups, known only from the MD configuration file.
-constexpr int32_t kFirstMDDgId = 4;
-// The daemon counts drive-group space in blocks of this many bytes.
-constexpr uint64_t kBlockSize = 4096;
 
 struct DriveGroup {
   int32_t DgId = 0;
@@ -104,7 +100,7 @@ cli::MaybeError CheckArgs(cli::Command& cmd, const cli::Args& args, DriveGroupLi
         cmd,
         tvoutput::SyntaxError("Specified DG ID in incorrect format: %s", ids.error->message()));
   }
-  for (int32_t id : ids.value) (id < kFirstMDDgId ? o->daemon_ids : o->md_ids).push_back(id);
+  for (int32_t id : ids.value) (id < tvapi::kFirstMDDgId ? o->daemon_ids : o->md_ids).push_back(id);
   return std::nullopt;
 }
 
@@ -113,9 +109,9 @@ DriveGroup DaemonRow(const tvapi::DriveGroupAbstract& a) {
   return DriveGroup{a.dg_id(),
                     tvoutput::DGModeWord(a.mode()),
                     a.vd_num(),
-                    a.block_num() * kBlockSize,
-                    a.free_block_num() * kBlockSize,
-                    a.used_block_num() * kBlockSize,
+                    a.block_num() * tvapi::kBlockBytes,
+                    a.free_block_num() * tvapi::kBlockBytes,
+                    a.used_block_num() * tvapi::kBlockBytes,
                     st.state,
                     st.progress,
                     st.status};

@@ -9,6 +9,7 @@
 #include "mdutil/sysfs.h"
 #include "subcmd/list/list_nouns.h"
 #include "tvapi/client.h"
+#include "tvapi/id_space.h"
 #include "tvlog/tvlog.h"
 #include "tvoutput/result.h"
 #include "tvoutput/size.h"
@@ -17,9 +18,6 @@
 
 namespace subcmd {
 namespace {
-
-// Daemon drive groups have IDs 0 to 3; higher ones are imported MD groups.
-constexpr int32_t kMaxDaemonDGId = 3;
 
 struct PhysicalDriveListOptions {
   int32_t DgId = -1;
@@ -153,7 +151,7 @@ cli::MaybeError CheckListOptions(cli::Command& cmd, const cli::Args& args,
 
 cli::MaybeError RunList(cli::Command& cmd, const PhysicalDriveListOptions& opts) {
   std::vector<PhysicalDrive> rows;
-  if (opts.DgId <= kMaxDaemonDGId) {
+  if (opts.DgId <= tvapi::kLastDaemonDgId) {
     tvapi::PhysicalDriveListRequest req;
     req.set_dg_id(opts.DgId);
     req.set_all(opts.All);
@@ -178,7 +176,8 @@ cli::MaybeError RunList(cli::Command& cmd, const PhysicalDriveListOptions& opts)
       return tvoutput::OutputCommandResult(cmd, tvoutput::GeneralError("Failed to load MD config"));
     }
     const tvapi::MDConfig& config = md->config.value;
-    if (opts.DgId > kMaxDaemonDGId && !config.dg_map().contains(static_cast<uint32_t>(opts.DgId))) {
+    if (opts.DgId > tvapi::kLastDaemonDgId &&
+        !config.dg_map().contains(static_cast<uint32_t>(opts.DgId))) {
       return tvoutput::OutputCommandResult(cmd,
                                            tvoutput::NonExistError("DG%d not found", opts.DgId));
     }

@@ -7,6 +7,7 @@
 #include "mdutil/md_inspect.h"
 #include "subcmd/list/list_nouns.h"
 #include "tvapi/client.h"
+#include "tvapi/id_space.h"
 #include "tvlog/tvlog.h"
 #include "tvoutput/result.h"
 #include "tvoutput/size.h"
@@ -15,10 +16,6 @@
 
 namespace subcmd {
 namespace {
-
-// DG IDs from this one on name imported MD drive groups, which the daemon does not know.
-constexpr int32_t kFirstMDDgId = 4;
-constexpr uint64_t kBlockSize = 4096;
 
 struct VirtualDrive {
   int32_t VdId = 0;
@@ -82,7 +79,7 @@ cli::MaybeError CheckArgs(cli::Command& cmd, const cli::Args& args, VirtualDrive
           tvoutput::SyntaxError("Specified DG ID in incorrect format: %s", ids.error->message()));
     }
     for (int32_t id : ids.value) {
-      (id < kFirstMDDgId ? o->daemon_dg_ids : o->md_dg_ids).push_back(id);
+      (id < tvapi::kFirstMDDgId ? o->daemon_dg_ids : o->md_dg_ids).push_back(id);
     }
   }
   if (!o->vd_texts.empty()) {
@@ -107,8 +104,8 @@ tvapi::VirtualDriveListRequest BuildRequest(const VirtualDriveListOptions& o) {
 
 void AppendDaemonRows(const tvapi::VirtualDriveListReply& reply, std::vector<VirtualDrive>* rows) {
   for (const auto& vd : reply.virtual_drives()) {
-    rows->push_back(VirtualDrive{vd.vd_id(), vd.dg_id(), vd.block_num() * kBlockSize, vd.dev_path(),
-                                 tvoutput::VDStateWord(vd.state()), vd.exported()});
+    rows->push_back(VirtualDrive{vd.vd_id(), vd.dg_id(), vd.block_num() * tvapi::kBlockBytes,
+                                 vd.dev_path(), tvoutput::VDStateWord(vd.state()), vd.exported()});
   }
 }
 
