@@ -625,17 +625,6 @@ TEST(DriveGroup, CompletionOffersExistingIds) {
 // ---------------------------------------------------------------------------------------------
 // MD drive groups
 
-// The MD fixture host (arrays in every state, the mdadm stand-in) in the sandbox.
-void SetUpMDHost(Sandbox& sb) {
-  const fs::path fixtures = TV_MD_FIXTURES;
-  const auto opts = fs::copy_options::recursive | fs::copy_options::copy_symlinks |
-                    fs::copy_options::overwrite_existing;
-  fs::copy(fixtures / "host", sb.host_root(), opts);
-  fs::copy(fixtures / "bin", sb.dir() + "/bin", opts);
-  fs::create_directories(sb.host_root() + "/var/lock");
-  sb.env()["PATH"] = sb.dir() + "/bin:/usr/bin:/bin";
-}
-
 std::string DriveNQN(int n) { return "nqn.2024-01.test.drive:sn-" + std::to_string(n); }
 std::string ArrayUUID(int n) { return "0a1b2c3d:4e5f6071:8293a4b5:c6d70" + std::to_string(n); }
 
@@ -702,7 +691,7 @@ TEST(MDDriveGroup, WithoutConfigurationFile) {
   CreatePds(sb, 2);
   ASSERT_EQ(sb.Tolvactl({"create", "dg", "RAID1", "0,1", "-q"}).status, 0);
   // After the daemon, which publishes its drives in /sys/block: the fixture's namespaces win.
-  SetUpMDHost(sb);
+  sb.InstallMDFixtures();
 
   RunResult r = sb.Tolvactl({"list", "dg", "--format", "json"});
   EXPECT_TRUE(Contains(r.out, "\"DgId\": 0,")) << r.out;
@@ -743,7 +732,7 @@ TEST(MDDriveGroup, ListShowsEachArrayStateBesideTheDaemonGroups) {
   CreatePds(sb, 2);
   ASSERT_EQ(sb.Tolvactl({"create", "dg", "RAID1", "0,1", "-q"}).status, 0);
   // After the daemon, which publishes its drives in /sys/block: the fixture's namespaces win.
-  SetUpMDHost(sb);
+  sb.InstallMDFixtures();
   WriteMDConfig(sb, SampleMDConfig());
 
   RunResult r = sb.Tolvactl({"list", "dg"});
@@ -773,7 +762,7 @@ TEST(MDDriveGroup, DescribeReadsTheRecordAndTheArrays) {
   Sandbox sb;
   StartDrives(sb, 1);
   // After the daemon, which publishes its drives in /sys/block: the fixture's namespaces win.
-  SetUpMDHost(sb);
+  sb.InstallMDFixtures();
   WriteMDConfig(sb, SampleMDConfig());
   struct Case {
     std::string id;
@@ -822,7 +811,7 @@ TEST(MDDriveGroup, DeleteRemovesTheGroupFromTheRecord) {
   Sandbox sb;
   StartDrives(sb, 1, {"--fail", "DriveGroupDelete=14:daemon was asked"});
   // After the daemon, which publishes its drives in /sys/block: the fixture's namespaces win.
-  SetUpMDHost(sb);
+  sb.InstallMDFixtures();
   WriteMDConfig(sb, SampleMDConfig());
 
   RunResult r = sb.Tolvactl({"delete", "dg", "4"});
@@ -848,7 +837,7 @@ TEST(MDDriveGroup, DeleteWithoutTheLockFolderFails) {
   Sandbox sb;
   StartDrives(sb, 1);
   // After the daemon, which publishes its drives in /sys/block: the fixture's namespaces win.
-  SetUpMDHost(sb);
+  sb.InstallMDFixtures();
   WriteMDConfig(sb, SampleMDConfig());
   fs::remove_all(sb.host_root() + "/var/lock");
   RunResult r = sb.Tolvactl({"delete", "dg", "4"});

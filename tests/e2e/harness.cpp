@@ -123,6 +123,17 @@ RunResult Sandbox::Tolvactl(const std::vector<std::string>& args) const {
   return TolvactlRaw(all);
 }
 
+void Sandbox::InstallMDFixtures() {
+  namespace fs = std::filesystem;
+  const fs::path fixtures = TV_MD_FIXTURES;
+  const auto opts = fs::copy_options::recursive | fs::copy_options::copy_symlinks |
+                    fs::copy_options::overwrite_existing;
+  fs::copy(fixtures / "host", host_root(), opts);
+  fs::copy(fixtures / "bin", dir_ + "/bin", opts);
+  fs::create_directories(host_root() + "/var/lock");
+  env_["PATH"] = dir_ + "/bin:/usr/bin:/bin";
+}
+
 std::string Sandbox::daemon_log() const { return ReadFile(dir_ + "/daemon.log"); }
 
 int Sandbox::StartDaemon(const std::vector<std::string>& extra) {

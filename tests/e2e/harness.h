@@ -46,6 +46,11 @@ class Sandbox {
   int daemon_port() const { return port_; }
   std::string daemon_log() const;
 
+  // Copies the MD fixtures (sysfs trees of arrays in every state, by-id links, mdadm reports)
+  // into the host root, makes the MD lock folder and puts the mdadm stand-in first on PATH.
+  // Existing files of the same names (such as those the daemon publishes) are replaced.
+  void InstallMDFixtures();
+
   const std::string& dir() const { return dir_; }
   std::string program_files() const { return dir_ + "/pf"; }
   std::string product_root() const { return program_files() + "/Vantorix"; }

@@ -17,18 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The fixture host root (NVMe namespaces in /sys/block, MD arrays, by-id links) inside the
-// sandbox, with the mdadm stand-in first on PATH.
-void CopyMDHost(Sandbox& sb) {
-  const fs::path fixtures = TV_MD_FIXTURES;
-  const auto opts = fs::copy_options::recursive | fs::copy_options::copy_symlinks |
-                    fs::copy_options::overwrite_existing;
-  fs::copy(fixtures / "host", sb.host_root(), opts);
-  fs::copy(fixtures / "bin", sb.dir() + "/bin", opts);
-  fs::create_directories(sb.host_root() + "/var/lock");
-  sb.env()["PATH"] = sb.dir() + "/bin:/usr/bin:/bin";
-}
-
 std::string FixtureNQN(int n) { return "nqn.2024-01.test.drive:sn-" + std::to_string(n); }
 
 tvapi::MDPhysicalDrive MDPd(int id, const std::string& guid, int dg_id, const std::string& slot) {
@@ -176,7 +164,7 @@ void ExpectGolden(const std::string& name, const std::string& actual) {
 class ListPd : public testing::Test {
  protected:
   void SetUp() override {
-    CopyMDHost(sb_);
+    sb_.InstallMDFixtures();
     WriteMDConfig(sb_, SampleMDConfig());
     StartWithPds(sb_, 4, {"--numa-nodes", "0,1"});
     CreateDG(sb_, tvapi::DGM_RAID1, {0, 1});
@@ -262,7 +250,7 @@ TEST_F(ListPd, MDDrivesWithoutSerialNumaProgress) {
 
 TEST(ListPdMD, ReadsNoDaemonForMDGroups) {
   Sandbox sb;
-  CopyMDHost(sb);
+  sb.InstallMDFixtures();
   WriteMDConfig(sb, SampleMDConfig());
   StartDaemonApart(sb, {"--drives", "1", "--fail", "PhysicalDriveList=14:controller reset"});
   RunResult r = sb.Tolvactl({"list", "pd", "--dg-id", "4"});
@@ -280,7 +268,7 @@ TEST(ListPdMD, ReadsNoDaemonForMDGroups) {
 
 TEST(ListPdMD, UnreadableMDConfigurationFailsUnlessMDDrivesAreLeftOut) {
   Sandbox sb;
-  CopyMDHost(sb);
+  sb.InstallMDFixtures();
   fs::create_directories(sb.host_root() + "/etc/tolva");
   std::ofstream(sb.host_root() + "/etc/tolva/tolva_md.conf") << "\xff\xff\xff not a record";
   StartWithPds(sb, 2);
@@ -417,7 +405,7 @@ TEST(DescribePd, JsonAttributesSortedAndSMARTLogEntries) {
 
 TEST(DescribePd, MDDriveJsonHasNullAttributesAndSMARTLog) {
   Sandbox sb;
-  CopyMDHost(sb);
+  sb.InstallMDFixtures();
   WriteMDConfig(sb, SampleMDConfig());
   StartDaemonApart(sb, {"--drives", "1"});
   RunResult r = sb.Tolvactl({"describe", "pd", "33", "--format", "json"});
@@ -430,7 +418,7 @@ TEST(DescribePd, MDDriveJsonHasNullAttributesAndSMARTLog) {
 
 TEST(DescribePd, MissingMDDriveIsOneLineAndCodeTwo) {
   Sandbox sb;
-  CopyMDHost(sb);
+  sb.InstallMDFixtures();
   WriteMDConfig(sb, SampleMDConfig());
   StartDaemonApart(sb, {"--drives", "1"});
   for (const char* format : {"default", "json"}) {

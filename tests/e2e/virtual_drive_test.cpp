@@ -319,14 +319,6 @@ TEST(VirtualDrive, DaemonErrorsPassThrough) {
 
 const std::string kUUID = "0a1b2c3d:4e5f6071:8293a4b5:c6d70";
 
-// The MD fixtures copied into the sandbox's host root, and their mdadm stand-in on PATH.
-void InstallMDHost(Sandbox& sb) {
-  fs::copy(std::string(TV_MD_FIXTURES) + "/host", sb.host_root(),
-           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  fs::create_directories(sb.host_root() + "/var/lock");
-  sb.env()["PATH"] = std::string(TV_MD_FIXTURES) + "/bin:/usr/bin:/bin";
-}
-
 tvapi::MDVirtualDrive MDVd(int32_t id, int32_t dg_id, const std::string& uuid, uint64_t capacity) {
   tvapi::MDVirtualDrive vd;
   vd.set_id(id);
@@ -363,7 +355,7 @@ void WriteMDConfig(const Sandbox& sb) {
 
 TEST(MDVirtualDrive, WithoutConfigurationFile) {
   Sandbox sb;
-  InstallMDHost(sb);
+  sb.InstallMDFixtures();
   StartWithDG0(sb);
   ASSERT_EQ(sb.Tolvactl({"create", "vd", "0", "1GB"}).status, 0);
   RunResult r = sb.Tolvactl({"list", "vd"});
@@ -384,7 +376,7 @@ TEST(MDVirtualDrive, WithoutConfigurationFile) {
 
 TEST(MDVirtualDrive, ListShowsEachArrayState) {
   Sandbox sb;
-  InstallMDHost(sb);
+  sb.InstallMDFixtures();
   WriteMDConfig(sb);
   StartWithDG0(sb);
   ASSERT_EQ(sb.Tolvactl({"create", "vd", "0", "1GB"}).status, 0);
@@ -412,7 +404,7 @@ TEST(MDVirtualDrive, ListShowsEachArrayState) {
 
 TEST(MDVirtualDrive, DescribeFromTheRecordAndTheArray) {
   Sandbox sb;
-  InstallMDHost(sb);
+  sb.InstallMDFixtures();
   WriteMDConfig(sb);
   sb.StartDaemon({"--drives", "0"});
   RunResult r = sb.Tolvactl({"describe", "vd", "4", "3"});
@@ -448,7 +440,7 @@ TEST(MDVirtualDrive, DescribeFromTheRecordAndTheArray) {
 
 TEST(MDVirtualDrive, UnreadableRecordListsNothingAndDescribesNothing) {
   Sandbox sb;
-  InstallMDHost(sb);
+  sb.InstallMDFixtures();
   fs::create_directories(sb.host_root() + "/etc/tolva");
   std::ofstream(sb.host_root() + "/etc/tolva/tolva_md.conf") << "\xff\xff\xff not a record";
   sb.StartDaemon({"--drives", "0"});
@@ -462,7 +454,7 @@ TEST(MDVirtualDrive, UnreadableRecordListsNothingAndDescribesNothing) {
 
 TEST(MDVirtualDrive, ReadsTheRecordWhenTheLockCannotBeTaken) {
   Sandbox sb;
-  InstallMDHost(sb);
+  sb.InstallMDFixtures();
   WriteMDConfig(sb);
   fs::remove_all(sb.host_root() + "/var");
   sb.StartDaemon({"--drives", "0"});
