@@ -30,31 +30,12 @@ struct VirtualDriveExportedTarget {
   static constexpr auto Fields() {
     using tvoutput::Field;
     using T = VirtualDriveExportedTarget;
-    return std::tuple{Field("Port", &T::Port),
-                      Field("TransportType", &T::TransType),
-                      Field("Address", &T::Address),
-                      Field("Interface", &T::Interface),
-                      Field("AddressFamily", &T::AddrFamily),
-                      Field("ServiceId", &T::ServiceId)};
-  }
-};
-
-struct ExportedTableData {
-  int32_t Port = 0;
-  std::string TransType;
-  std::string Address;
-  std::string Interface;
-  std::string AddrFamily;
-  std::string ServiceId;
-
-  static constexpr auto Fields() {
-    using tvoutput::Field;
-    using T = ExportedTableData;
+    // JSON keys, then the headers of the targets table.
     return std::tuple{Field("Port", &T::Port, "Port"),
-                      Field("TransType", &T::TransType, "Transport Type"),
+                      Field("TransportType", &T::TransType, "Transport Type"),
                       Field("Address", &T::Address, "Address"),
                       Field("Interface", &T::Interface, "Interface"),
-                      Field("AddrFamily", &T::AddrFamily, "Address Family"),
+                      Field("AddressFamily", &T::AddrFamily, "Address Family"),
                       Field("ServiceId", &T::ServiceId, "Service Id")};
   }
 };
@@ -142,12 +123,7 @@ void PrintVirtualDriveDescribeResult(cli::Command& cmd, const VirtualDriveDescri
     return;
   }
   out << tvoutput::Sprintf("%-20s\n", "Exported:");
-  std::vector<ExportedTableData> table;
-  for (const auto& t : r.Exported) {
-    table.push_back(
-        ExportedTableData{t.Port, t.TransType, t.Address, t.Interface, t.AddrFamily, t.ServiceId});
-  }
-  tvoutput::PrintTable(table, 0, false, out);
+  tvoutput::PrintTable(r.Exported, 0, false, out);
 }
 
 // A VD of an imported MD drive group, from the record and its array.
