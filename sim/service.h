@@ -35,7 +35,8 @@ class Service final : public tvapi::TolvaAPI::Service {
   // Moves background progress along once a second and saves what it changed.
   void StartTicker();
   void StopTicker();
-  // The mask a ping reply combines with the seed; tests set another to play a foreign service.
+  // The mask a ping reply combines with a request's seed; tests set another to play a foreign
+  // service.
   void set_ping_mask(uint32_t mask) { ping_mask_ = mask; }
   // Appends an event and saves, under the lock (start and stop of the daemon).
   void Note(tvapi::EventSeverity severity, uint64_t type, const EventKeys& keys);

@@ -14,15 +14,15 @@ namespace {
 
 using Kind = FormatArg::Kind;
 
-// Runs snprintf with one conversion specification and one argument.
+// Runs snprintf with one conversion directive and one argument.
 template <class V>
-std::string CFormat(const std::string& spec, V value) {
+std::string CFormat(const std::string& conv, V value) {
   char small[128];
-  int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+  int n = std::snprintf(small, sizeof small, conv.c_str(), value);
   if (n < 0) return "";
   if (static_cast<size_t>(n) < sizeof small) return std::string(small, n);
   std::vector<char> big(n + 1);
-  std::snprintf(big.data(), big.size(), spec.c_str(), value);
+  std::snprintf(big.data(), big.size(), conv.c_str(), value);
   return std::string(big.data(), n);
 }
 
@@ -32,26 +32,26 @@ std::string ShortestDouble(double d) {
   return std::string(buf, res.ptr);
 }
 
-// Pads `text` to the width given in `spec_prefix` ("%-30" or "%.5" style prefix of a
-// specification). Width and precision count characters (UTF-8 code points), not bytes, so that
-// "°C" takes two columns like "oC" does.
-std::string PadText(const std::string& spec_prefix, const std::string& text) {
+// Pads `text` to the width given in `conv_prefix` ("%-30" or "%.5" style prefix of a
+// conversion directive). Width and precision count characters (UTF-8 code points), not bytes, so
+// that "°C" takes two columns like "oC" does.
+std::string PadText(const std::string& conv_prefix, const std::string& text) {
   size_t i = 1;  // past the "%"
   bool left = false;
-  while (i < spec_prefix.size() && std::strchr("-+ #0", spec_prefix[i]) != nullptr) {
-    if (spec_prefix[i] == '-') left = true;
+  while (i < conv_prefix.size() && std::strchr("-+ #0", conv_prefix[i]) != nullptr) {
+    if (conv_prefix[i] == '-') left = true;
     ++i;
   }
   size_t width = 0;
-  while (i < spec_prefix.size() && std::isdigit(static_cast<unsigned char>(spec_prefix[i]))) {
-    width = width * 10 + static_cast<size_t>(spec_prefix[i++] - '0');
+  while (i < conv_prefix.size() && std::isdigit(static_cast<unsigned char>(conv_prefix[i]))) {
+    width = width * 10 + static_cast<size_t>(conv_prefix[i++] - '0');
   }
   std::optional<size_t> precision;
-  if (i < spec_prefix.size() && spec_prefix[i] == '.') {
+  if (i < conv_prefix.size() && conv_prefix[i] == '.') {
     precision = 0;
-    for (++i; i < spec_prefix.size() && std::isdigit(static_cast<unsigned char>(spec_prefix[i]));
+    for (++i; i < conv_prefix.size() && std::isdigit(static_cast<unsigned char>(conv_prefix[i]));
          ++i) {
-      *precision = *precision * 10 + static_cast<size_t>(spec_prefix[i] - '0');
+      *precision = *precision * 10 + static_cast<size_t>(conv_prefix[i] - '0');
     }
   }
   auto is_lead = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
