@@ -363,18 +363,27 @@ zsh_case() {  # name line expected
   tmux -L "$tmux_socket" kill-pane -t "$pane" 2>/dev/null
 }
 
-# The device paths zsh lists below the line after two Tabs (the first inserts the common part).
+# The words zsh lists below the line after two Tabs (the first inserts the common part). The
+# listing is polled until it holds every expected word (a fuller listing is drawn in steps), so a
+# digit of the port on the command line never passes for a drawn listing.
 zsh_listing_case() {  # name line expected [word pattern]
-  local pane screen last="${3##* }" listed pattern=${4:-'/dev/nvme[0-9]+n[0-9]+'}
+  local pane screen listed="" pattern=${4:-'/dev/nvme[0-9]+n[0-9]+'} i
   if ! pane=$(zsh_type "$2" Tab Tab); then
     check "$1" "zsh prompt" "no prompt"
     return
   fi
-  if screen=$(zsh_wait_for "$pane" "$last"); then
-    # Give a fuller listing a moment to be drawn completely.
-    sleep 0.2
+  for ((i = 0; i < limit_seconds * 20; i++)); do
     screen=$(screen_of "$pane")
     # The listing is under the command line; the line itself (with its port) does not count.
+    listed=$(grep -v 'tolvactl' <<<"$screen" | grep -oE "$pattern" | LC_ALL=C sort -u |
+      paste -sd" " -)
+    if [[ $listed == "$3" ]]; then break; fi
+    sleep 0.05
+  done
+  if [[ $listed == "$3" ]]; then
+    # A moment more: nothing else may be drawn after the expected words.
+    sleep 0.2
+    screen=$(screen_of "$pane")
     listed=$(grep -v 'tolvactl' <<<"$screen" | grep -oE "$pattern" | LC_ALL=C sort -u |
       paste -sd" " -)
     check "$1" "$3" "$listed"
