@@ -363,32 +363,32 @@ zsh_case() {  # name line expected
   tmux -L "$tmux_socket" kill-pane -t "$pane" 2>/dev/null
 }
 
+# The words of PATTERN that the pane shows below the command line, sorted, on one line; the
+# command line itself (with its port) does not count.
+zsh_listed() {  # pane pattern
+  grep -v 'tolvactl' <<<"$(screen_of "$1")" | grep -oE "$2" | LC_ALL=C sort -u | paste -sd" " -
+}
+
 # The words zsh lists below the line after two Tabs (the first inserts the common part). The
 # listing is polled until it holds every expected word (a fuller listing is drawn in steps), so a
 # digit of the port on the command line never passes for a drawn listing.
 zsh_listing_case() {  # name line expected [word pattern]
-  local pane screen listed="" pattern=${4:-'/dev/nvme[0-9]+n[0-9]+'} i
+  local pane listed="" pattern=${4:-'/dev/nvme[0-9]+n[0-9]+'} i
   if ! pane=$(zsh_type "$2" Tab Tab); then
     check "$1" "zsh prompt" "no prompt"
     return
   fi
   for ((i = 0; i < limit_seconds * 20; i++)); do
-    screen=$(screen_of "$pane")
-    # The listing is under the command line; the line itself (with its port) does not count.
-    listed=$(grep -v 'tolvactl' <<<"$screen" | grep -oE "$pattern" | LC_ALL=C sort -u |
-      paste -sd" " -)
+    listed=$(zsh_listed "$pane" "$pattern")
     if [[ $listed == "$3" ]]; then break; fi
     sleep 0.05
   done
   if [[ $listed == "$3" ]]; then
     # A moment more: nothing else may be drawn after the expected words.
     sleep 0.2
-    screen=$(screen_of "$pane")
-    listed=$(grep -v 'tolvactl' <<<"$screen" | grep -oE "$pattern" | LC_ALL=C sort -u |
-      paste -sd" " -)
-    check "$1" "$3" "$listed"
+    check "$1" "$3" "$(zsh_listed "$pane" "$pattern")"
   else
-    check "$1" "$3" "$screen"
+    check "$1" "$3" "$(screen_of "$pane")"
   fi
   tmux -L "$tmux_socket" kill-pane -t "$pane" 2>/dev/null
 }
