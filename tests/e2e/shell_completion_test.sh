@@ -46,6 +46,8 @@ done
 
 started=$(date +%s%N)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvactl-shellcomp-XXXXXX")
+# shellcheck source=../shell_completion_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../shell_completion_lib.sh"
 daemon_pid=""
 watchdog_pid=""
 tmux_socket=""
@@ -138,17 +140,6 @@ if ! tolvactl completion "$shell" >"$work/script.$shell" 2>"$work/completion.err
 fi
 cd "$work/empty" || exit 1
 
-failures=0
-passes=0
-check() {  # name expected actual
-  if [[ $2 == "$3" ]]; then
-    passes=$((passes + 1))
-  else
-    failures=$((failures + 1))
-    printf 'FAIL %s [%s]\n  expected: %q\n  actual:   %q\n' "$shell" "$1" "$2" "$3"
-  fi
-}
-
 # A completion must come back promptly, also when the daemon does not answer.
 limit_seconds=10
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
@@ -184,48 +175,11 @@ make_dg() {
 # ---------------------------------------------------------------------------------------------
 # bash
 
-# Splits a line without quotes the way readline does for COMP_WORDS: at blanks, and runs of "="
-# or ":" become words of their own. A trailing blank starts an empty word.
-bash_words() {
-  local w
-  words=()
-  for w in $1; do
-    while [[ $w =~ ^([^=:]*)([=:]+)(.*)$ ]]; do
-      [[ -n ${BASH_REMATCH[1]} ]] && words+=("${BASH_REMATCH[1]}")
-      words+=("${BASH_REMATCH[2]}")
-      w=${BASH_REMATCH[3]}
-    done
-    [[ -n $w ]] && words+=("$w")
-  done
-  if [[ $1 == *[[:space:]] ]]; then words+=(""); fi
-}
-
-# Completes LINE (cursor at its end) in a fresh bash; prints the sorted candidates on one line.
-bash_complete() {  # with_bash_completion line
-  local -a words
-  bash_words "$2"
-  local decl
-  decl=$(declare -p words)
-  timeout 30 bash --norc --noprofile -c '
-    if [[ $1 == yes ]]; then source /usr/share/bash-completion/bash_completion; fi
-    source "$4"
-    # Outside a real completion compopt only complains.
-    compopt() { :; }
-    eval "$2"
-    COMP_WORDS=("${words[@]}")
-    COMP_CWORD=$((${#words[@]} - 1))
-    COMP_LINE=$3
-    COMP_POINT=${#COMP_LINE}
-    fn=$(complete -p tolvactl | sed -E "s/.*-F ([^ ]+).*/\1/")
-    "$fn" tolvactl "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
-    printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd" " -
-  ' bash "$1" "$decl" "$2" "$work/script.bash"
-}
-
 bash_case() {  # mode name line expected
   local t0 out
   t0=$(now_ms)
-  out=$(bash_complete "$1" "$3")
+  # The candidates only: the compopt calls the script makes are not checked here.
+  out=$(bash_complete "$1" "$3" | head -n 1)
   check_prompt "bash-completion=$1: $2" "$t0"
   check "bash-completion=$1: $2: $3" "$4" "$out"
 }
@@ -295,40 +249,11 @@ run_fish() {
 # ---------------------------------------------------------------------------------------------
 # zsh, driven through tmux
 
-# The zsh start-up file: a plain prompt, the completion system and the generated script.
-zsh_setup() {
-  mkdir -p "$work/zdot"
-  cat >"$work/zdot/.zshrc" <<EOF
-PS1='> '
-autoload -U compinit && compinit -u -d '$work/zcompdump'
-source '$work/script.zsh'
-cd '$work/empty'
-print READY
-EOF
-  # The first start of compinit builds its cache; do that before the timed cases.
-  ZDOTDIR="$work/zdot" zsh -i -c exit >/dev/null 2>&1
-}
-
 # Starts an interactive zsh in a new tmux session. Prints the pane id.
 zsh_start() {
   tmux -L "$tmux_socket" -f /dev/null new-session -d -x 200 -y 30 -P -F '#{pane_id}' \
     "env PATH='$PATH' ProgramFiles='$ProgramFiles' TOLVA_HOST_ROOT='$TOLVA_HOST_ROOT' \
      ZDOTDIR='$work/zdot' zsh -i"
-}
-
-screen_of() { tmux -L "$tmux_socket" capture-pane -p -t "$1"; }
-
-# Waits until the screen of the pane holds TEXT (a fixed string); prints the screen when it does
-# not within the time limit.
-zsh_wait_for() {  # pane text
-  local i screen
-  for ((i = 0; i < limit_seconds * 20; i++)); do
-    screen=$(screen_of "$1")
-    if [[ $screen == *"$2"* ]]; then return 0; fi
-    sleep 0.05
-  done
-  printf '%s\n' "$screen"
-  return 1
 }
 
 # Starts a zsh and types LINE followed by KEYS (tmux key names). Prints the pane id.
@@ -394,7 +319,7 @@ zsh_listing_case() {  # name line expected [word pattern]
 }
 
 run_zsh() {
-  zsh_setup
+  zsh_setup "$work/empty"
   zsh_case "verb" "$line_verb" "tolvactl list "
   zsh_case "noun" "$line_noun" "tolvactl create physical_drive "
   zsh_case "flag" "$line_flag" "tolvactl list nvme_drive --numa-node "

@@ -20,6 +20,8 @@ if ! command -v "$shell" >/dev/null 2>&1; then
 fi
 
 work=$(mktemp -d)
+# shellcheck source=../../shell_completion_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../shell_completion_lib.sh"
 trap 'cleanup' EXIT
 cleanup() {
   if [[ -n ${tmux_socket-} ]]; then tmux -L "$tmux_socket" kill-server 2>/dev/null; fi
@@ -43,60 +45,8 @@ complete_demo completion zsh >"$work/script.zsh" || exit 1
 complete_demo completion fish >"$work/script.fish" || exit 1
 cd "$work/files" || exit 1
 
-failures=0
-passes=0
-check() {  # name expected actual
-  if [[ $2 == "$3" ]]; then
-    passes=$((passes + 1))
-  else
-    failures=$((failures + 1))
-    printf 'FAIL %s [%s]\n  expected: %q\n  actual:   %q\n' "$shell" "$1" "$2" "$3"
-  fi
-}
-
 # ---------------------------------------------------------------------------------------------
 # bash
-
-# Splits a line without quotes the way readline does for COMP_WORDS: at blanks, and runs of "="
-# or ":" become words of their own. A trailing blank starts an empty word.
-bash_words() {
-  local w
-  words=()
-  for w in $1; do
-    while [[ $w =~ ^([^=:]*)([=:]+)(.*)$ ]]; do
-      [[ -n ${BASH_REMATCH[1]} ]] && words+=("${BASH_REMATCH[1]}")
-      words+=("${BASH_REMATCH[2]}")
-      w=${BASH_REMATCH[3]}
-    done
-    [[ -n $w ]] && words+=("$w")
-  done
-  if [[ $1 == *[[:space:]] ]]; then words+=(""); fi
-}
-
-# Completes LINE (cursor at its end) in a fresh bash; prints the sorted candidates on one line,
-# then the compopt calls made.
-bash_complete() {  # with_bash_completion line [PATH]
-  local -a words
-  bash_words "$2"
-  local decl
-  decl=$(declare -p words)
-  PATH=${3:-$PATH} bash --norc --noprofile -c '
-    if [[ $1 == yes ]]; then source /usr/share/bash-completion/bash_completion; fi
-    source "$4"
-    # Outside a real completion compopt only complains; record what the script asks for instead.
-    compopt() { opts+=("$*"); }
-    opts=()
-    eval "$2"
-    COMP_WORDS=("${words[@]}")
-    COMP_CWORD=$((${#words[@]} - 1))
-    COMP_LINE=$3
-    COMP_POINT=${#COMP_LINE}
-    fn=$(complete -p complete_demo | sed -E "s/.*-F ([^ ]+).*/\1/")
-    "$fn" complete_demo "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
-    printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd" " -
-    if ((${#opts[@]})); then printf "compopt %s\n" "${opts[@]}"; fi
-  ' bash "$1" "$decl" "$2" "$work/script.bash"
-}
 
 run_bash() {
   local nl=$'\n'
@@ -195,37 +145,10 @@ run_fish() {
 
 tmux_socket="complete_test_$$"
 
-# The zsh start-up file: a plain prompt, the completion system and the generated script.
-zsh_setup() {
-  mkdir -p "$work/zdot"
-  cat >"$work/zdot/.zshrc" <<EOF
-PS1='> '
-autoload -U compinit && compinit -u -d '$work/zcompdump'
-source '$work/script.zsh'
-cd '$work/files'
-print READY
-EOF
-  # The first start of compinit builds its cache; do that before the timed cases.
-  ZDOTDIR="$work/zdot" zsh -i -c exit >/dev/null 2>&1
-}
-
 # Starts an interactive zsh in a new tmux session. Prints the pane id.
 zsh_start() {  # [PATH]
   tmux -L "$tmux_socket" new-session -d -x 200 -y 30 -P -F '#{pane_id}' \
     "env PATH='${1:-$PATH}' ZDOTDIR='$work/zdot' zsh -i"
-}
-
-# Waits until the screen of the pane holds TEXT (a fixed string); prints the screen when it does
-# not within the time limit.
-zsh_wait_for() {  # pane text
-  local i screen
-  for ((i = 0; i < 200; i++)); do
-    screen=$(tmux -L "$tmux_socket" capture-pane -p -t "$1")
-    if [[ $screen == *"$2"* ]]; then return 0; fi
-    sleep 0.05
-  done
-  printf '%s\n' "$screen"
-  return 1
 }
 
 # Types LINE, presses Tab, then types a marker; the screen must show EXPECTED (usually the
@@ -253,7 +176,7 @@ run_zsh() {
     echo "SKIP: tmux is not installed"
     exit 77
   fi
-  zsh_setup
+  zsh_setup "$work/files"
   zsh_case "verb" "complete_demo li" "> complete_demo list @@"
   zsh_case "noun" "complete_demo list ph" "> complete_demo list physical_drive @@"
   zsh_case "alias noun" "complete_demo ls d" "> complete_demo ls drive_group @@"
