@@ -9,6 +9,7 @@
 #include <google/protobuf/util/message_differencer.h>
 
 #include "harness.h"
+#include "md_fixture.h"
 #include "tolvaapi.pb.h"
 
 namespace e2e {
@@ -625,8 +626,11 @@ TEST(DriveGroup, CompletionOffersExistingIds) {
 // ---------------------------------------------------------------------------------------------
 // MD drive groups
 
-std::string DriveNQN(int n) { return "nqn.2024-01.test.drive:sn-" + std::to_string(n); }
-std::string ArrayUUID(int n) { return "0a1b2c3d:4e5f6071:8293a4b5:c6d70" + std::to_string(n); }
+using md_fixture::ArrayUUID;
+using md_fixture::DriveNQN;
+using md_fixture::kMDConfigPath;
+using md_fixture::WriteMDConfig;
+using md_fixture::WriteMDConfigFile;
 
 // One group: `pds` as (PD ID, NQN), `vds` as (VD ID, array number).
 void AddGroup(tvapi::MDConfig* config, int id, const std::string& mode, uint64_t capacity,
@@ -644,11 +648,7 @@ void AddGroup(tvapi::MDConfig* config, int id, const std::string& mode, uint64_t
     pd.set_dg_id(id);
   }
   for (const auto& [vd_id, array] : vds) {
-    tvapi::MDVirtualDrive& vd = (*dg.mutable_vds())[vd_id];
-    vd.set_id(vd_id);
-    vd.set_dg_id(id);
-    vd.set_md_uuid(ArrayUUID(array));
-    vd.set_capacity(capacity);
+    (*dg.mutable_vds())[vd_id] = md_fixture::MakeVD(vd_id, id, ArrayUUID(array), capacity);
   }
 }
 
@@ -668,15 +668,6 @@ tvapi::MDConfig SampleMDConfig() {
   loose.set_guid(DriveNQN(1));
   loose.set_dg_id(-1);
   return config;
-}
-
-const char kMDConfigPath[] = "/etc/tolva/tolva_md.conf";
-
-void WriteMDConfig(Sandbox& sb, const tvapi::MDConfig& config) {
-  std::string bytes;
-  ASSERT_TRUE(config.SerializeToString(&bytes));
-  fs::create_directories(sb.host_root() + "/etc/tolva");
-  std::ofstream(sb.host_root() + kMDConfigPath, std::ios::binary) << bytes;
 }
 
 tvapi::MDConfig ReadMDConfig(Sandbox& sb) {
@@ -733,7 +724,7 @@ TEST(MDDriveGroup, ListShowsEachArrayStateBesideTheDaemonGroups) {
   ASSERT_EQ(sb.Tolvactl({"create", "dg", "RAID1", "0,1", "-q"}).status, 0);
   // After the daemon, which publishes its drives in /sys/block: the fixture's namespaces win.
   sb.InstallMDFixtures();
-  WriteMDConfig(sb, SampleMDConfig());
+  WriteMDConfig(sb.host_root(), SampleMDConfig());
 
   RunResult r = sb.Tolvactl({"list", "dg"});
   EXPECT_EQ(r.out, Golden("list_drive_group_md.txt"));
@@ -763,7 +754,7 @@ TEST(MDDriveGroup, DescribeReadsTheRecordAndTheArrays) {
   StartDrives(sb, 1);
   // After the daemon, which publishes its drives in /sys/block: the fixture's namespaces win.
   sb.InstallMDFixtures();
-  WriteMDConfig(sb, SampleMDConfig());
+  WriteMDConfig(sb.host_root(), SampleMDConfig());
   struct Case {
     std::string id;
     std::string golden;
@@ -790,7 +781,7 @@ TEST(MDDriveGroup, DescribeReadsTheRecordAndTheArrays) {
   AddGroup(&config, 5, "RAID0", 0, {}, {});
   (*config.mutable_dg_map())[5].clear_pds();
   (*config.mutable_dg_map())[5].clear_vds();
-  WriteMDConfig(sb, config);
+  WriteMDConfig(sb.host_root(), config);
   r = sb.Tolvactl({"describe", "dg", "5", "--format", "json"});
   EXPECT_TRUE(Contains(r.out, "\"State\": \"OPTIMAL\",")) << r.out;
   EXPECT_TRUE(
@@ -798,7 +789,7 @@ TEST(MDDriveGroup, DescribeReadsTheRecordAndTheArrays) {
       << r.out;
 
   // A record that does not decode counts as no record.
-  std::ofstream(sb.host_root() + kMDConfigPath, std::ios::binary) << "\xff\xff\xff";
+  WriteMDConfigFile(sb.host_root(), "\xff\xff\xff");
   r = sb.Tolvactl({"describe", "dg", "4"});
   EXPECT_EQ(r.err, "Describe drive group DG4 failed: DG4 does not exist\n");
   EXPECT_EQ(r.status, 2);
@@ -812,7 +803,7 @@ TEST(MDDriveGroup, DeleteRemovesTheGroupFromTheRecord) {
   StartDrives(sb, 1, {"--fail", "DriveGroupDelete=14:daemon was asked"});
   // After the daemon, which publishes its drives in /sys/block: the fixture's namespaces win.
   sb.InstallMDFixtures();
-  WriteMDConfig(sb, SampleMDConfig());
+  WriteMDConfig(sb.host_root(), SampleMDConfig());
 
   RunResult r = sb.Tolvactl({"delete", "dg", "4"});
   EXPECT_EQ(r.out, "");
@@ -838,7 +829,7 @@ TEST(MDDriveGroup, DeleteWithoutTheLockFolderFails) {
   StartDrives(sb, 1);
   // After the daemon, which publishes its drives in /sys/block: the fixture's namespaces win.
   sb.InstallMDFixtures();
-  WriteMDConfig(sb, SampleMDConfig());
+  WriteMDConfig(sb.host_root(), SampleMDConfig());
   fs::remove_all(sb.host_root() + "/var/lock");
   RunResult r = sb.Tolvactl({"delete", "dg", "4"});
   EXPECT_EQ(FirstLine(r.err), "Delete drive group failed: Failed to delete some DGs.\n");

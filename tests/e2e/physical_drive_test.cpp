@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "harness.h"
+#include "md_fixture.h"
 #include "tolvaapi.grpc.pb.h"
 
 namespace e2e {
@@ -17,7 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string FixtureNQN(int n) { return "nqn.2024-01.test.drive:sn-" + std::to_string(n); }
+using md_fixture::ArrayUUID;
+using md_fixture::DriveNQN;
+using md_fixture::MakeVD;
+using md_fixture::WriteMDConfig;
+using md_fixture::WriteMDConfigFile;
 
 tvapi::MDPhysicalDrive MDPd(int id, const std::string& guid, int dg_id, const std::string& slot) {
   tvapi::MDPhysicalDrive pd;
@@ -39,32 +44,20 @@ tvapi::MDConfig SampleMDConfig() {
   auto& dg4 = (*c.mutable_dg_map())[4];
   dg4.set_id(4);
   dg4.set_mode("RAID1");
-  (*dg4.mutable_pds())[32] = " " + FixtureNQN(0) + "  ";
-  (*dg4.mutable_pds())[33] = FixtureNQN(4);
-  auto& vd = (*dg4.mutable_vds())[0];
-  vd.set_id(0);
-  vd.set_dg_id(4);
-  vd.set_md_uuid("0a1b2c3d:4e5f6071:8293a4b5:c6d70122");
+  (*dg4.mutable_pds())[32] = " " + DriveNQN(0) + "  ";
+  (*dg4.mutable_pds())[33] = DriveNQN(4);
+  (*dg4.mutable_vds())[0] = MakeVD(0, 4, ArrayUUID(122));
   auto& dg5 = (*c.mutable_dg_map())[5];
   dg5.set_id(5);
   dg5.set_mode("RAID5");
-  (*dg5.mutable_pds())[34] = FixtureNQN(7);
-  auto& vd5 = (*dg5.mutable_vds())[0];
-  vd5.set_id(0);
-  vd5.set_dg_id(5);
-  vd5.set_md_uuid("0a1b2c3d:4e5f6071:8293a4b5:c6d70125");
-  (*c.mutable_pd_map())[32] = MDPd(32, " " + FixtureNQN(0) + "  ", 4, "7");
-  (*c.mutable_pd_map())[33] = MDPd(33, FixtureNQN(4), 4, "8");
-  (*c.mutable_pd_map())[34] = MDPd(34, FixtureNQN(7), 5, "9");
-  (*c.mutable_pd_map())[40] = MDPd(40, FixtureNQN(1), -1, "");
+  (*dg5.mutable_pds())[34] = DriveNQN(7);
+  (*dg5.mutable_vds())[0] = MakeVD(0, 5, ArrayUUID(125));
+  (*c.mutable_pd_map())[32] = MDPd(32, " " + DriveNQN(0) + "  ", 4, "7");
+  (*c.mutable_pd_map())[33] = MDPd(33, DriveNQN(4), 4, "8");
+  (*c.mutable_pd_map())[34] = MDPd(34, DriveNQN(7), 5, "9");
+  (*c.mutable_pd_map())[40] = MDPd(40, DriveNQN(1), -1, "");
   (*c.mutable_pd_map())[41] = MDPd(41, "nqn.2024-01.test.drive:gone", -1, "12");
   return c;
-}
-
-void WriteMDConfig(Sandbox& sb, const tvapi::MDConfig& c) {
-  fs::create_directories(sb.host_root() + "/etc/tolva");
-  std::ofstream(sb.host_root() + "/etc/tolva/tolva_md.conf", std::ios::binary | std::ios::trunc)
-      << c.SerializeAsString();
 }
 
 // Starts the daemon with its published drives in a host root of its own, so they never mix with
@@ -165,7 +158,7 @@ class ListPd : public testing::Test {
  protected:
   void SetUp() override {
     sb_.InstallMDFixtures();
-    WriteMDConfig(sb_, SampleMDConfig());
+    WriteMDConfig(sb_.host_root(), SampleMDConfig());
     StartWithPds(sb_, 4, {"--numa-nodes", "0,1"});
     CreateDG(sb_, tvapi::DGM_RAID1, {0, 1});
     ASSERT_EQ(sb_.Tolvactl({"edit", "pd", "3", "locating", "start"}).status, 0);
@@ -251,7 +244,7 @@ TEST_F(ListPd, MDDrivesWithoutSerialNumaProgress) {
 TEST(ListPdMD, ReadsNoDaemonForMDGroups) {
   Sandbox sb;
   sb.InstallMDFixtures();
-  WriteMDConfig(sb, SampleMDConfig());
+  WriteMDConfig(sb.host_root(), SampleMDConfig());
   StartDaemonApart(sb, {"--drives", "1", "--fail", "PhysicalDriveList=14:controller reset"});
   RunResult r = sb.Tolvactl({"list", "pd", "--dg-id", "4"});
   EXPECT_EQ(PdIdsOf(r.out), "32 33");
@@ -269,8 +262,7 @@ TEST(ListPdMD, ReadsNoDaemonForMDGroups) {
 TEST(ListPdMD, UnreadableMDConfigurationFailsUnlessMDDrivesAreLeftOut) {
   Sandbox sb;
   sb.InstallMDFixtures();
-  fs::create_directories(sb.host_root() + "/etc/tolva");
-  std::ofstream(sb.host_root() + "/etc/tolva/tolva_md.conf") << "\xff\xff\xff not a record";
+  WriteMDConfigFile(sb.host_root(), "\xff\xff\xff not a record");
   StartWithPds(sb, 2);
   RunResult r = sb.Tolvactl({"list", "pd"});
   EXPECT_EQ(r.out, "");
@@ -406,7 +398,7 @@ TEST(DescribePd, JsonAttributesSortedAndSMARTLogEntries) {
 TEST(DescribePd, MDDriveJsonHasNullAttributesAndSMARTLog) {
   Sandbox sb;
   sb.InstallMDFixtures();
-  WriteMDConfig(sb, SampleMDConfig());
+  WriteMDConfig(sb.host_root(), SampleMDConfig());
   StartDaemonApart(sb, {"--drives", "1"});
   RunResult r = sb.Tolvactl({"describe", "pd", "33", "--format", "json"});
   EXPECT_EQ(r.err, "Describe physical drive successfully.\n");
@@ -419,7 +411,7 @@ TEST(DescribePd, MDDriveJsonHasNullAttributesAndSMARTLog) {
 TEST(DescribePd, MissingMDDriveIsOneLineAndCodeTwo) {
   Sandbox sb;
   sb.InstallMDFixtures();
-  WriteMDConfig(sb, SampleMDConfig());
+  WriteMDConfig(sb.host_root(), SampleMDConfig());
   StartDaemonApart(sb, {"--drives", "1"});
   for (const char* format : {"default", "json"}) {
     RunResult r = sb.Tolvactl({"describe", "pd", "35", "--format", format});
@@ -428,7 +420,7 @@ TEST(DescribePd, MissingMDDriveIsOneLineAndCodeTwo) {
     EXPECT_EQ(r.status, 2) << format;
   }
   // An unreadable configuration reads as a missing drive.
-  std::ofstream(sb.host_root() + "/etc/tolva/tolva_md.conf") << "\xff\xff\xff";
+  WriteMDConfigFile(sb.host_root(), "\xff\xff\xff");
   RunResult r = sb.Tolvactl({"describe", "pd", "33"});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Describe physical drive PD33 failed: PD33 does not exist\n");

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "harness.h"
+#include "md_fixture.h"
 #include "tolvaapi.grpc.pb.h"
 
 namespace e2e {
@@ -317,40 +318,30 @@ TEST(VirtualDrive, DaemonErrorsPassThrough) {
 // ---------------------------------------------------------------------------------------------
 // Imported MD drive groups
 
-const std::string kUUID = "0a1b2c3d:4e5f6071:8293a4b5:c6d70";
-
-tvapi::MDVirtualDrive MDVd(int32_t id, int32_t dg_id, const std::string& uuid, uint64_t capacity) {
-  tvapi::MDVirtualDrive vd;
-  vd.set_id(id);
-  vd.set_dg_id(dg_id);
-  vd.set_md_uuid(uuid);
-  vd.set_capacity(capacity);
-  return vd;
-}
+using md_fixture::ArrayUUID;
+using md_fixture::MakeVD;
 
 // DG4 holds one VD per array state; DG5 one more degraded VD.
-void WriteMDConfig(const Sandbox& sb) {
+void WriteSampleMDConfig(const Sandbox& sb) {
   tvapi::MDConfig config;
   tvapi::MDDriveGroup& dg4 = (*config.mutable_dg_map())[4];
   dg4.set_id(4);
   dg4.set_mode("RAID1");
   dg4.set_capacity(1ull << 30);
-  (*dg4.mutable_pds())[32] = "nqn.2024-01.test.drive:sn-0";
+  (*dg4.mutable_pds())[32] = md_fixture::DriveNQN(0);
   auto& vds = *dg4.mutable_vds();
-  vds[0] = MDVd(0, 4, kUUID + "121", 2097152);  // OPTIMAL
-  vds[1] = MDVd(1, 4, kUUID + "122", 4194304);  // DEGRADED
-  vds[2] = MDVd(2, 4, kUUID + "124", 4194304);  // REBUILD (pending)
-  vds[3] = MDVd(3, 4, kUUID + "125", 4194304);  // REBUILD, a quarter done
-  vds[4] = MDVd(4, 4, kUUID + "120", 1048576);  // inactive: OFFLINE
-  vds[5] = MDVd(5, 4, kUUID + "127", 4194304);  // mdadm has no report: OFFLINE
-  vds[6] = MDVd(6, 4, kUUID + "199", 999);      // no by-id link: OFFLINE, no path
+  vds[0] = MakeVD(0, 4, ArrayUUID(121), 2097152);  // OPTIMAL
+  vds[1] = MakeVD(1, 4, ArrayUUID(122), 4194304);  // DEGRADED
+  vds[2] = MakeVD(2, 4, ArrayUUID(124), 4194304);  // REBUILD (pending)
+  vds[3] = MakeVD(3, 4, ArrayUUID(125), 4194304);  // REBUILD, a quarter done
+  vds[4] = MakeVD(4, 4, ArrayUUID(120), 1048576);  // inactive: OFFLINE
+  vds[5] = MakeVD(5, 4, ArrayUUID(127), 4194304);  // mdadm has no report: OFFLINE
+  vds[6] = MakeVD(6, 4, ArrayUUID(199), 999);      // no by-id link: OFFLINE, no path
   tvapi::MDDriveGroup& dg5 = (*config.mutable_dg_map())[5];
   dg5.set_id(5);
   dg5.set_mode("RAID10");
-  (*dg5.mutable_vds())[0] = MDVd(0, 5, kUUID + "123", 4194304);
-  fs::create_directories(sb.host_root() + "/etc/tolva");
-  std::ofstream(sb.host_root() + "/etc/tolva/tolva_md.conf", std::ios::binary)
-      << config.SerializeAsString();
+  (*dg5.mutable_vds())[0] = MakeVD(0, 5, ArrayUUID(123), 4194304);
+  md_fixture::WriteMDConfig(sb.host_root(), config);
 }
 
 TEST(MDVirtualDrive, WithoutConfigurationFile) {
@@ -377,7 +368,7 @@ TEST(MDVirtualDrive, WithoutConfigurationFile) {
 TEST(MDVirtualDrive, ListShowsEachArrayState) {
   Sandbox sb;
   sb.InstallMDFixtures();
-  WriteMDConfig(sb);
+  WriteSampleMDConfig(sb);
   StartWithDG0(sb);
   ASSERT_EQ(sb.Tolvactl({"create", "vd", "0", "1GB"}).status, 0);
   RunResult r = sb.Tolvactl({"list", "vd"});
@@ -405,7 +396,7 @@ TEST(MDVirtualDrive, ListShowsEachArrayState) {
 TEST(MDVirtualDrive, DescribeFromTheRecordAndTheArray) {
   Sandbox sb;
   sb.InstallMDFixtures();
-  WriteMDConfig(sb);
+  WriteSampleMDConfig(sb);
   sb.StartDaemon({"--drives", "0"});
   RunResult r = sb.Tolvactl({"describe", "vd", "4", "3"});
   EXPECT_EQ(r.err, "Describe virtual drive successfully.\n");
@@ -414,8 +405,8 @@ TEST(MDVirtualDrive, DescribeFromTheRecordAndTheArray) {
             "VD ID:              3\n"
             "Model:              TOLVA MD\n"
             "NQN:                nqn.2023-06.com.vantorix:" +
-                kUUID +
-                "125\n"
+                ArrayUUID(125) +
+                "\n"
                 "DevicePath:         /dev/md125\n"
                 "Size:               4.2 MB (4194304 B)\n"
                 "State:              REBUILD (25.00%)\n"
@@ -426,8 +417,8 @@ TEST(MDVirtualDrive, DescribeFromTheRecordAndTheArray) {
             "{\n    \"ErrorCode\": 0,\n    \"ErrorMessage\": \"\",\n    \"Result\": {\n"
             "        \"VdId\": 6,\n        \"DgId\": 4,\n        \"Model\": \"TOLVA MD\",\n"
             "        \"NQN\": \"nqn.2023-06.com.vantorix:" +
-                kUUID +
-                "199\",\n        \"DevicePath\": \"\",\n        \"Size\": 999,\n"
+                ArrayUUID(199) +
+                "\",\n        \"DevicePath\": \"\",\n        \"Size\": 999,\n"
                 "        \"State\": \"OFFLINE\",\n        \"Description\": \"\",\n"
                 "        \"Exported\": []\n    }\n}\n");
   r = sb.Tolvactl({"describe", "vd", "4", "9"});
@@ -441,8 +432,7 @@ TEST(MDVirtualDrive, DescribeFromTheRecordAndTheArray) {
 TEST(MDVirtualDrive, UnreadableRecordListsNothingAndDescribesNothing) {
   Sandbox sb;
   sb.InstallMDFixtures();
-  fs::create_directories(sb.host_root() + "/etc/tolva");
-  std::ofstream(sb.host_root() + "/etc/tolva/tolva_md.conf") << "\xff\xff\xff not a record";
+  md_fixture::WriteMDConfigFile(sb.host_root(), "\xff\xff\xff not a record");
   sb.StartDaemon({"--drives", "0"});
   RunResult r = sb.Tolvactl({"list", "vd"});
   EXPECT_EQ(r.err, "List virtual drive successfully.\nNo VDs can be listed\n");
@@ -455,7 +445,7 @@ TEST(MDVirtualDrive, UnreadableRecordListsNothingAndDescribesNothing) {
 TEST(MDVirtualDrive, ReadsTheRecordWhenTheLockCannotBeTaken) {
   Sandbox sb;
   sb.InstallMDFixtures();
-  WriteMDConfig(sb);
+  WriteSampleMDConfig(sb);
   fs::remove_all(sb.host_root() + "/var");
   sb.StartDaemon({"--drives", "0"});
   RunResult r = sb.Tolvactl({"describe", "vd", "5", "0"});

@@ -85,12 +85,12 @@ std::vector<std::string> FakeHost::MdadmCalls() const {
 void FakeHost::WriteConfig(const tvapi::MDConfig& config) const {
   std::string bytes;
   EXPECT_TRUE(config.SerializeToString(&bytes));
-  Write("/etc/tolva/tolva_md.conf", bytes);
+  Write(md_fixture::kMDConfigPath, bytes);
 }
 
 tvapi::MDConfig FakeHost::ReadConfig() const {
   tvapi::MDConfig config;
-  EXPECT_TRUE(config.ParseFromString(Read("/etc/tolva/tolva_md.conf")));
+  EXPECT_TRUE(config.ParseFromString(Read(md_fixture::kMDConfigPath)));
   return config;
 }
 
@@ -114,21 +114,6 @@ std::string RunInChild(const std::function<std::string()>& body) {
   ::waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
   return text;
-}
-
-std::string ArrayUUID(int number) {
-  return "0a1b2c3d:4e5f6071:8293a4b5:c6d70" + std::to_string(number);
-}
-
-std::string DriveNQN(int n) { return "nqn.2024-01.test.drive:sn-" + std::to_string(n); }
-
-tvapi::MDVirtualDrive MakeVD(int id, int dg_id, const std::string& uuid, uint64_t capacity) {
-  tvapi::MDVirtualDrive vd;
-  vd.set_id(id);
-  vd.set_dg_id(dg_id);
-  vd.set_md_uuid(uuid);
-  vd.set_capacity(capacity);
-  return vd;
 }
 
 tvapi::MDPhysicalDrive MakePD(int id, const std::string& nqn, int dg_id) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "md_fixture.h"
 #include "tolvaapi.pb.h"
 
 namespace mdutil_test {
@@ -53,13 +54,11 @@ class MDHostTest : public ::testing::Test {
 // Runs `body` in a forked child process and returns the text it gave back (or "child failed").
 std::string RunInChild(const std::function<std::string()>& body);
 
-// The UUID of fixture array md<number>.
-std::string ArrayUUID(int number);
-// The NQN of fixture namespace nvme<n>n1.
-std::string DriveNQN(int n);
+using md_fixture::ArrayUUID;
+using md_fixture::DriveNQN;
+using md_fixture::MakeVD;
 
-// Builders of configuration records.
-tvapi::MDVirtualDrive MakeVD(int id, int dg_id, const std::string& uuid, uint64_t capacity = 0);
+// A configuration record of an imported PD, with a test model, slot and capacity.
 tvapi::MDPhysicalDrive MakePD(int id, const std::string& nqn, int dg_id);
 
 // Three imported groups and a drive in none:

@@ -17,7 +17,7 @@ namespace {
 
 using google::protobuf::util::MessageDifferencer;
 
-constexpr char kConf[] = "/etc/tolva/tolva_md.conf";
+constexpr const char* kConf = md_fixture::kMDConfigPath;
 
 // Bytes that are no MDConfig.
 const struct Undecodable {
