@@ -11,8 +11,4 @@ std::string TrimTrailingBlanks(const std::string& s);
 // `s` without leading and trailing white space (blanks, tabs, line breaks).
 std::string TrimSpace(const std::string& s);
 
-// Number of file-system entries that the host path `pattern` matches as a glob pattern
-// ("/dev/nvme0n1", "/dev/sd*"); the pattern is re-rooted under the host root first.
-int CountGlobMatches(const std::string& pattern);
-
 }  // namespace common

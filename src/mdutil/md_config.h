@@ -51,7 +51,8 @@ struct MDConfigReading {
 
 // Takes the MD lock and loads the record. When the lock cannot be taken the record is still read:
 // SaveMDConfig replaces the file atomically, so an unlocked reader sees a whole record, old or
-// new. The caller keeps the returned object until it has reported, and logs lock_error when set.
+// new; the lock failure is kept in lock_error and not reported. The caller keeps the returned
+// object until it has reported.
 MDConfigReading ReadMDConfig();
 
 }  // namespace mdutil

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "common/host_fs.h"
 #include "common/run.h"
-#include "mdutil/host_fs.h"
 #include "mdutil/sysfs.h"
 
 namespace mdutil {
@@ -21,7 +21,7 @@ constexpr char kUUIDLinkPrefix[] = "md-uuid-";
 // The by-id link of an array UUID; none for a UUID that cannot be part of one file name.
 std::optional<std::string> UUIDLink(const std::string& uuid) {
   std::string name = kUUIDLinkPrefix + uuid;
-  if (!IsPlainName(name)) return std::nullopt;
+  if (!common::IsPlainName(name)) return std::nullopt;
   return kByIdDir + name;
 }
 
@@ -66,11 +66,11 @@ std::string ReadOrEmpty(const std::string& path) {
 // name; the name is everything after the first "-", so names that hold "-" themselves (dm-3)
 // stay whole. A target without "-" names no member.
 std::optional<std::string> SlotMember(const std::string& link_text) {
-  std::string last = LastPathElement(link_text);
+  std::string last = common::LastPathElement(link_text);
   size_t dash = last.find('-');
   if (dash == std::string::npos) return std::nullopt;
   std::string name = last.substr(dash + 1);
-  if (!IsPlainName(name)) return std::nullopt;
+  if (!common::IsPlainName(name)) return std::nullopt;
   return "/dev/" + name;
 }
 
@@ -138,10 +138,10 @@ std::map<std::string, std::string> parseKeyValuePair(const std::string& text) {
 
 common::Result<MD> GetMDInfo(const std::string& device_path) {
   const common::GeneralError info_error{"failed to get MD info"};
-  const std::string name = LastPathElement(device_path);
+  const std::string name = common::LastPathElement(device_path);
   // Only an absolute device path is handed to mdadm, so it can never be read as an option, and
   // only a plain name is joined into sysfs paths.
-  if (device_path.empty() || device_path[0] != '/' || !IsPlainName(name)) return info_error;
+  if (device_path.empty() || device_path[0] != '/' || !common::IsPlainName(name)) return info_error;
   const std::string block_dir = kSysVirtualBlock + name;
   const std::string md_dir = block_dir + "/md/";
 
@@ -164,7 +164,7 @@ common::Result<MD> GetMDInfo(const std::string& device_path) {
   for (int i = 0; i < slots; ++i) {
     const std::string slot = md_dir + "rd" + std::to_string(i);
     const auto slot_index = static_cast<uint32_t>(i);
-    auto link = ReadHostLink(slot);
+    auto link = common::RootedFs::Host().ReadLink(slot);
     std::optional<std::string> member;
     if (link.ok()) member = SlotMember(link.value);
     if (!member) {
@@ -190,9 +190,9 @@ common::Result<MD> GetMDInfo(const std::string& device_path) {
 common::Result<MD> GetMDInfoByUUID(const std::string& uuid) {
   auto link = UUIDLink(uuid);
   common::Result<std::string> target = common::GeneralError{"no link"};
-  if (link) target = ReadHostLink(*link);
+  if (link) target = common::RootedFs::Host().ReadLink(*link);
   if (!target.ok()) return common::GeneralError{"failed to get MD id"};
-  return GetMDInfo("/dev/" + LastPathElement(target.value));
+  return GetMDInfo("/dev/" + common::LastPathElement(target.value));
 }
 
 std::string GetPDState(const tvapi::MDDriveGroup* group, const std::string& nqn) {
@@ -239,9 +239,9 @@ std::string GetMDVDState(const std::string& md_uuid) {
 std::string GetMDVDDevicePath(const std::string& md_uuid) {
   auto link = UUIDLink(md_uuid);
   if (!link) return "";
-  auto target = ReadHostLink(*link);
+  auto target = common::RootedFs::Host().ReadLink(*link);
   if (!target.ok()) return "";
-  return "/dev/" + LastPathElement(target.value);
+  return "/dev/" + common::LastPathElement(target.value);
 }
 
 }  // namespace mdutil

@@ -2,14 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <string>
 
-#include "common/paths.h"
-#include "mdutil/host_fs.h"
+#include "common/host_fs.h"
 #include "tvoutput/status_error.h"
 
 namespace mdutil {
@@ -47,32 +47,41 @@ void MDLock::Release() {
 }
 
 common::Result<MDLock> MDLock::Acquire() {
-  const std::string path = common::HostPath(kMDLockPath);
+  const common::RootedFs host = common::RootedFs::Host();
+  const std::string path = host.Real(kMDLockPath);
   if (g_held.exchange(true)) return LockError(path + " is already held by this process");
 
   int err = 0;
-  auto dir = OpenHostDir(kMDLockDir, false, &err);
+  auto dir = host.OpenDir(kMDLockDir, false, &err);
   if (!dir.ok()) {
     g_held.store(false);
-    return LockError(HostOsError("open", kMDLockPath, err).message());
+    return LockError(common::OsError("open", path, err).message());
   }
-  int fd = ::openat(dir.value, kMDLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // Opened without blocking and without following a link; only a regular file serves.
+  constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  int fd = ::openat(dir.value, kMDLockName, O_RDWR | O_CREAT | kFlags, 0644);
   err = fd < 0 ? errno : 0;
   if (fd < 0 && (err == EACCES || err == EROFS)) {
     // flock needs no write access: a lock file made by another user still serves.
-    fd = ::openat(dir.value, kMDLockName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    fd = ::openat(dir.value, kMDLockName, O_RDONLY | kFlags);
   }
   ::close(dir.value);
   if (fd < 0) {
     g_held.store(false);
-    return LockError(HostOsError("open", kMDLockPath, err).message());
+    return LockError(common::OsError("open", path, err).message());
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    g_held.store(false);
+    return LockError("open " + path + ": not a regular file");
   }
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
     err = errno;
     ::close(fd);
     g_held.store(false);
-    return LockError(HostOsError("flock", kMDLockPath, err).message());
+    return LockError(common::OsError("flock", path, err).message());
   }
   return MDLock(fd);
 }

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "mdutil/host_fs.h"
+#include "common/host_fs.h"
 
 namespace mdutil {
 namespace {
@@ -28,7 +28,7 @@ bool EndsLikeNamespace(const std::string& name) {
 }  // namespace
 
 common::Result<std::string> readfile(const std::string& path) {
-  auto data = ReadHostFile(path);
+  auto data = common::RootedFs::Host().ReadFile(path);
   if (!data.ok()) return *data.error;
   const std::string& text = data.value;
   size_t begin = 0;
@@ -50,7 +50,7 @@ std::string trimPartitionSuffix(const std::string& device) {
 }
 
 common::Result<std::string> GetNvmeDevicePath(const std::string& nqn) {
-  auto names = ListHostDir("/sys/block");
+  auto names = common::RootedFs::Host().ListDir("/sys/block");
   if (!names.ok()) return *names.error;
   for (const std::string& name : names.value) {
     if (!EndsLikeNamespace(name)) continue;

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 
 #include <csignal>
-
 #include <filesystem>
+#include <functional>
 
 #include "fake_host.h"
 #include "mdutil/md_lock.h"
@@ -49,11 +49,19 @@ TEST_F(MDConfigTest, LoadRefusesWhatDoesNotDecode) {
   }
 }
 
-TEST_F(MDConfigTest, LoadReportsReadErrors) {
-  std::filesystem::create_directories(host_.Path(kConf));
-  auto config = mdutil::LoadMDConfig();
-  ASSERT_FALSE(config.ok());
-  EXPECT_EQ(config.error->message(), "read " + host_.Path(kConf) + ": is a directory");
+TEST_F(MDConfigTest, LoadRefusesWhatIsNotARegularFileWithoutBlocking) {
+  // A FIFO would block a plain open until a writer came, holding the MD lock all the while.
+  const std::vector<std::function<void(const std::string&)>> makers = {
+      [](const std::string& p) { std::filesystem::create_directories(p); },
+      [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+  };
+  for (const auto& make : makers) {
+    host_.Remove(kConf);
+    make(host_.Path(kConf));
+    auto config = mdutil::LoadMDConfig();
+    ASSERT_FALSE(config.ok());
+    EXPECT_EQ(config.error->message(), "read " + host_.Path(kConf) + ": not a regular file");
+  }
 }
 
 TEST_F(MDConfigTest, SaveThenLoadKeepsEveryField) {

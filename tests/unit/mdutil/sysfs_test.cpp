@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/host_fs.h"
 #include "fake_host.h"
-#include "mdutil/host_fs.h"
 
 namespace mdutil_test {
 namespace {
@@ -106,11 +106,11 @@ TEST_F(SysfsTest, LookupsStayInsideTheHostRoot) {
 }
 
 TEST(PathNames, LastElementAndPlainNames) {
-  EXPECT_EQ(mdutil::LastPathElement("../../md127"), "md127");
-  EXPECT_EQ(mdutil::LastPathElement("md127"), "md127");
-  EXPECT_EQ(mdutil::LastPathElement("/dev/"), "");
-  for (const char* bad : {"", ".", "..", "a/b", "/"}) EXPECT_FALSE(mdutil::IsPlainName(bad)) << bad;
-  for (const char* good : {"md127", "...", "md-uuid-x:y"}) EXPECT_TRUE(mdutil::IsPlainName(good));
+  EXPECT_EQ(common::LastPathElement("../../md127"), "md127");
+  EXPECT_EQ(common::LastPathElement("md127"), "md127");
+  EXPECT_EQ(common::LastPathElement("/dev/"), "");
+  for (const char* bad : {"", ".", "..", "a/b", "/"}) EXPECT_FALSE(common::IsPlainName(bad)) << bad;
+  for (const char* good : {"md127", "...", "md-uuid-x:y"}) EXPECT_TRUE(common::IsPlainName(good));
 }
 
 }  // namespace
