@@ -1,6 +1,7 @@
 #include "common/args.h"
 
 #include "common/messages.h"
+#include "common/utf8.h"
 
 namespace common {
 
@@ -14,6 +15,13 @@ std::string MinArgs(const std::vector<std::string>& args, int n) {
 std::string ExactArgs(const std::vector<std::string>& args, int n) {
   if (n < 0 || args.size() != static_cast<size_t>(n)) {
     return FillMessage(kExactArgsMsg, {std::to_string(n)});
+  }
+  return "";
+}
+
+std::string CheckUTF8Args(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (!IsValidUTF8(arg)) return FillMessage(kInvalidUTF8ArgMsg, {QuoteBytes(arg)});
   }
   return "";
 }

@@ -18,6 +18,10 @@ std::string ExactArgs(const std::vector<std::string>& args, int n);
 std::string CheckValidPrefix(const std::vector<std::string>& prefixes,
                              const std::vector<std::string>& args);
 
+// "Invalid UTF-8 in argument: %s" with the first argument that is not well-formed UTF-8, quoted
+// with its bad bytes escaped; arguments the daemon receives as text must pass.
+std::string CheckUTF8Args(const std::vector<std::string>& args);
+
 // True for a drive name in NVMe qualified, T10 or NAA form: it begins with "nqn.", "t10." or
 // "naa.".
 bool IsValidGUID(const std::string& text);

@@ -16,6 +16,7 @@ inline constexpr std::string_view kExactArgsMsg = "Requires exactly %d argument(
 inline constexpr std::string_view kInvalidAttrValueMsg = "Invalid %s value: %s (Expects: %v)";
 inline constexpr std::string_view kUnknownAttrMsg = "Unknown attribute: %s (Expects: %v)";
 inline constexpr std::string_view kInvalidPrefixMsg = "Invalid prefix: %s (Expects: %v)";
+inline constexpr std::string_view kInvalidUTF8ArgMsg = "Invalid UTF-8 in argument: %s";
 inline constexpr std::string_view kTooManyIdsMsg = "%s (a list may name at most %d IDs)";
 
 // Replaces each %d, %s and %v of `format` by the next argument, as text; "%%" gives "%".

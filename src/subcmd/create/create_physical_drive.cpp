@@ -1,6 +1,7 @@
 // create physical_drive: hands devices, named by NQN, UUID or device path, to the daemon as PDs.
 #include "common/args.h"
 #include "common/device.h"
+#include "common/host_fs.h"
 #include "common/range_id.h"
 #include "subcmd/create/create_nouns.h"
 #include "tvapi/client.h"
@@ -56,6 +57,9 @@ cli::MaybeError CheckDevices(cli::Command& cmd, const cli::Args& args, CreatePdS
   auto fail = [&cmd](cli::Error e) { return tvoutput::OutputCommandResult(cmd, e); };
   if (auto msg = common::MinArgs(args, 1); !msg.empty())
     return fail(tvoutput::SyntaxError("%s", msg));
+  if (auto msg = common::CheckUTF8Args(args); !msg.empty()) {
+    return fail(tvoutput::SyntaxError("%s", msg));
+  }
   if (auto msg = common::CheckValidPrefix(kDevicePrefixes, args); !msg.empty()) {
     return fail(tvoutput::SyntaxError("%s", msg));
   }
@@ -72,7 +76,7 @@ cli::MaybeError CheckDevices(cli::Command& cmd, const cli::Args& args, CreatePdS
     auto names = common::ExpandRangeArg({"/dev/nvme"}, arg, 0, kMaxDeviceNumber);
     if (!names.ok()) return fail(tvoutput::SyntaxError("%s", names.error->message()));
     for (const auto& dev : names.value) {
-      if (IsLocalDevicePath(dev) && common::CountGlobMatches(dev) != 1) {
+      if (IsLocalDevicePath(dev) && common::RootedFs::Host().CountGlobMatches(dev) != 1) {
         return fail(tvoutput::GeneralError("Device does not exist: %s", dev));
       }
       st->devices.push_back(dev);

@@ -24,6 +24,9 @@ cli::MaybeError CheckReplace(cli::Command& cmd, const cli::Args& args, ReplacePd
   if (auto msg = common::ExactArgs(args, 2); !msg.empty()) {
     return fail(tvoutput::SyntaxError("%s", msg));
   }
+  if (auto msg = common::CheckUTF8Args({args[1]}); !msg.empty()) {
+    return fail(tvoutput::SyntaxError("%s", msg));
+  }
   auto parsed = cli::ParseInt(args[0], 10, 32);
   if (auto* e = std::get_if<cli::NumError>(&parsed)) {
     return fail(tvoutput::SyntaxError("Specified incorrect PD ID format: %s", e->text));
