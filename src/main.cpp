@@ -4,11 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "common/std_streams.h"
+#include "tolvactl/library_logs.h"
 #include "tolvactl/root.h"
 #include "tvlog/tvlog.h"
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a closed standard stream must not lend its number to a file.
+  common::EnsureStandardStreams();
   tvlog::New();
+  tolvactl::RouteLibraryLogs();
   std::vector<std::string> args(argv, argv + argc);
   auto root = tolvactl::NewRootCommand(args);
   if (tolvactl::CheckFirstArg(*root, args)) {

@@ -35,6 +35,9 @@ TolvaAPI::Stub* GetAPIClient() {
   grpc::ChannelArguments args;
   // Long lists and event logs exceed the default 4 MiB reply limit.
   args.SetMaxReceiveMessageSize(INT_MAX);
+  // A refusal's message travels in the reply's trailing metadata and may echo a long argument back;
+  // the default 8 KiB limit would replace the daemon's code and message by a transport error.
+  args.SetInt(GRPC_ARG_MAX_METADATA_SIZE, 4 * 1024 * 1024);
   auto channel =
       grpc::CreateCustomChannel("localhost" + g_port, grpc::InsecureChannelCredentials(), args);
   if (!channel->WaitForConnected(std::chrono::system_clock::now() + kDialTimeout)) {

@@ -1,6 +1,9 @@
 #include "tvlog/rotating_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,13 +29,40 @@ std::string Op(const char* op, const std::string& path, int err) {
   return std::string(op) + " " + path + ": " + ErrnoText(err);
 }
 
+// Holds an exclusive flock on a descriptor for a scope.
+class FlockGuard {
+ public:
+  explicit FlockGuard(int fd) : fd_(fd) {
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        fd_ = -1;
+        break;
+      }
+    }
+  }
+  ~FlockGuard() {
+    if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+  }
+  FlockGuard(const FlockGuard&) = delete;
+  FlockGuard& operator=(const FlockGuard&) = delete;
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 RotatingWriter::RotatingWriter(std::string path, uint64_t max_bytes, int max_backups)
-    : path_(std::move(path)), max_bytes_(max_bytes), max_backups_(max_backups) {}
+    : path_(std::move(path)), max_bytes_(max_bytes), max_backups_(max_backups) {
+  fs::path p(path_);
+  dir_ = p.parent_path().string();
+  if (dir_.empty()) dir_ = ".";
+  base_ = p.filename().string();
+}
 
 RotatingWriter::~RotatingWriter() {
   if (fd_ >= 0) ::close(fd_);
+  if (dir_fd_ >= 0) ::close(dir_fd_);
 }
 
 std::string RotatingWriter::BackupName(std::chrono::system_clock::time_point when) const {
@@ -50,55 +80,72 @@ std::string RotatingWriter::BackupName(std::chrono::system_clock::time_point whe
   return (p.parent_path() / (stem + "-" + stamp + ext)).string();
 }
 
-std::optional<std::string> RotatingWriter::Open(size_t incoming) {
-  fs::path dir = fs::path(path_).parent_path();
-  if (!dir.empty()) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec)
-      return "can't make directories for new logfile: mkdir " + dir.string() + ": " +
-             ErrnoText(ec.value());
+std::optional<std::string> RotatingWriter::OpenLive(int* fd) {
+  int f = ::openat(dir_fd_, base_.c_str(),
+                   O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                   0644);
+  if (f < 0) {
+    int err = errno;
+    if (err == ELOOP) return "can't open new logfile: open " + path_ + ": is a symbolic link";
+    // A folder refuses O_CREAT with EISDIR; a FIFO without a reader refuses a non-blocking writer
+    // with ENXIO.
+    if (err == EISDIR || err == ENXIO)
+      return "can't open new logfile: open " + path_ + ": not a regular file";
+    return "can't open new logfile: " + Op("open", path_, err);
   }
   struct stat st {};
-  if (::stat(path_.c_str(), &st) == 0) {
-    if (static_cast<uint64_t>(st.st_size) + incoming >= max_bytes_) return Rotate();
-    int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd >= 0) {
-      fd_ = fd;
-      size_ = static_cast<uint64_t>(st.st_size);
-      return std::nullopt;
-    }
-    // An existing file that cannot be opened is replaced by a new one.
-    return Rotate();
+  if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(f);
+    return "can't open new logfile: open " + path_ + ": not a regular file";
   }
-  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return "can't open new logfile: " + Op("open", path_, errno);
-  fd_ = fd;
-  size_ = 0;
+  *fd = f;
   return std::nullopt;
 }
 
-std::optional<std::string> RotatingWriter::Rotate() {
-  if (fd_ >= 0) {
+std::optional<std::string> RotatingWriter::Open() {
+  std::error_code ec;
+  fs::create_directories(dir_, ec);
+  if (ec) {
+    return "can't make directories for new logfile: mkdir " + dir_ + ": " + ErrnoText(ec.value());
+  }
+  if (dir_fd_ < 0) {
+    dir_fd_ = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd_ < 0) return "can't open new logfile: " + Op("open", dir_, errno);
+  }
+  return OpenLive(&fd_);
+}
+
+std::optional<std::string> RotatingWriter::Rotate(size_t incoming) {
+  // Rotations of all processes are serialised on the folder; the live file is looked at again
+  // under the lock, since another process may have moved it aside meanwhile.
+  FlockGuard lock(dir_fd_);
+  struct stat mine {
+  }, live{};
+  if (::fstat(fd_, &mine) != 0) return Op("stat", path_, errno);
+  bool same = ::fstatat(dir_fd_, base_.c_str(), &live, AT_SYMLINK_NOFOLLOW) == 0 &&
+              live.st_dev == mine.st_dev && live.st_ino == mine.st_ino;
+  if (!same) {
+    // Rotated by another process: write to the file that now stands at the name.
+    int fd = -1;
+    if (auto err = OpenLive(&fd)) return err;
     ::close(fd_);
-    fd_ = -1;
+    fd_ = fd;
+    if (::fstat(fd_, &mine) != 0) return Op("stat", path_, errno);
   }
-  if (::access(path_.c_str(), F_OK) == 0) {
-    // Two rotations within one millisecond must not overwrite the first backup.
-    auto when = std::chrono::system_clock::now();
-    std::string backup = BackupName(when);
-    while (::access(backup.c_str(), F_OK) == 0) {
-      when += std::chrono::milliseconds(1);
-      backup = BackupName(when);
-    }
-    if (::rename(path_.c_str(), backup.c_str()) != 0) {
-      return "can't rename log file: " + Op("rename", path_, errno);
-    }
+  if (static_cast<uint64_t>(mine.st_size) + incoming <= max_bytes_) return std::nullopt;
+
+  // A backup name that no file holds; two rotations within one millisecond get different ones.
+  auto when = std::chrono::system_clock::now();
+  for (;;) {
+    std::string backup = fs::path(BackupName(when)).filename().string();
+    if (::renameat2(dir_fd_, base_.c_str(), dir_fd_, backup.c_str(), RENAME_NOREPLACE) == 0) break;
+    if (errno != EEXIST) return "can't rename log file: " + Op("rename", path_, errno);
+    when += std::chrono::milliseconds(1);
   }
-  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return "can't open new logfile: " + Op("open", path_, errno);
+  int fd = -1;
+  if (auto err = OpenLive(&fd)) return err;
+  ::close(fd_);
   fd_ = fd;
-  size_ = 0;
   RemoveOldBackups();
   return std::nullopt;
 }
@@ -108,21 +155,28 @@ void RotatingWriter::RemoveOldBackups() {
   std::string prefix = p.stem().string() + "-";
   std::string ext = p.extension().string();
   std::vector<std::string> backups;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(p.parent_path(), ec)) {
-    std::string name = entry.path().filename().string();
+  int fd = ::dup(dir_fd_);
+  DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  if (!dir) {
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  ::rewinddir(dir);
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
     // <base>-YYYY-MM-DDTHH-MM-SS.mmm<ext>: the time stamp sorts as text.
     if (name.size() == prefix.size() + 23 + ext.size() &&
         name.compare(0, prefix.size(), prefix) == 0 &&
         name.compare(name.size() - ext.size(), ext.size(), ext) == 0 &&
         name[prefix.size() + 10] == 'T') {
-      backups.push_back(entry.path().string());
+      backups.push_back(std::move(name));
     }
   }
+  ::closedir(dir);
   if (static_cast<int>(backups.size()) <= max_backups_) return;
   std::sort(backups.begin(), backups.end());
   for (size_t i = 0; i + static_cast<size_t>(max_backups_) < backups.size(); ++i) {
-    fs::remove(backups[i], ec);
+    ::unlinkat(dir_fd_, backups[i].c_str(), 0);
   }
 }
 
@@ -132,10 +186,15 @@ std::optional<std::string> RotatingWriter::Write(std::string_view data) {
            std::to_string(max_bytes_);
   }
   if (fd_ < 0) {
-    if (auto err = Open(data.size())) return err;
-  } else if (size_ + data.size() > max_bytes_) {
-    if (auto err = Rotate()) return err;
+    if (auto err = Open()) return err;
   }
+  // The size is read from the file each time: other processes append to it too.
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return Op("stat", path_, errno);
+  if (static_cast<uint64_t>(st.st_size) + data.size() > max_bytes_) {
+    if (auto err = Rotate(data.size())) return err;
+  }
+  // One write of the whole line: appends of several processes never interleave within a line.
   const char* p = data.data();
   size_t left = data.size();
   while (left > 0) {
@@ -146,7 +205,6 @@ std::optional<std::string> RotatingWriter::Write(std::string_view data) {
     }
     p += n;
     left -= static_cast<size_t>(n);
-    size_ += static_cast<uint64_t>(n);
   }
   return std::nullopt;
 }

@@ -1,4 +1,11 @@
 // A log file that is moved aside to a time-stamped name when it would grow past a size limit.
+//
+// The file is the program's own: it is opened without following a final symbolic link and without
+// blocking, and anything but a regular file in its place is refused, never written or moved. Many
+// processes may append to it at once: each line goes out in one append, and a rotation happens
+// under an exclusive lock on the log's folder after checking that no other process has rotated the
+// same file meanwhile, so no line is lost and no backup is evicted twice. Only a process that could
+// open the file for writing rotates it.
 #pragma once
 
 #include <chrono>
@@ -25,15 +32,19 @@ class RotatingWriter {
   std::string BackupName(std::chrono::system_clock::time_point when) const;
 
  private:
-  std::optional<std::string> Open(size_t incoming);
-  std::optional<std::string> Rotate();
+  std::optional<std::string> Open();
+  // Opens (creating when missing) the live file in the folder open as dir_fd_.
+  std::optional<std::string> OpenLive(int* fd);
+  std::optional<std::string> Rotate(size_t incoming);
   void RemoveOldBackups();
 
   std::string path_;
+  std::string dir_;
+  std::string base_;
+  int dir_fd_ = -1;
   uint64_t max_bytes_;
   int max_backups_;
   int fd_ = -1;
-  uint64_t size_ = 0;
 };
 
 }  // namespace tvlog

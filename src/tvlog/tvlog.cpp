@@ -60,6 +60,27 @@ std::string EntryTimeText(std::chrono::system_clock::time_point when) {
 
 }  // namespace
 
+std::string EscapeControl(std::string_view message) {
+  std::string out;
+  out.reserve(message.size());
+  for (unsigned char c : message) {
+    if (c >= 0x20 && c != 0x7f) {
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
 const char* LevelLabel(Level level) {
   switch (level) {
     case Level::kDebug:
@@ -97,6 +118,15 @@ void New() {
       RotatingWriter(common::ProductPath("/logs/tolvactl.log"), kMaxLogBytes, kMaxBackups)};
 }
 
+void FileLog(Level level, const std::string& message) {
+  if (!g_logger || !FileLogLvl.Enabled(level)) return;
+  auto now = std::chrono::system_clock::now();
+  std::string line = FormatLine(now, level, g_logger->name, EscapeControl(message));
+  if (auto err = g_logger->writer.Write(line)) {
+    std::fprintf(stderr, "%s write error: %s\n", EntryTimeText(now).c_str(), err->c_str());
+  }
+}
+
 void FileInfof(const char* format, ...) {
   if (!g_logger || !FileLogLvl.Enabled(Level::kInfo)) return;
   va_list ap;
@@ -108,12 +138,7 @@ void FileInfof(const char* format, ...) {
   std::string message(n > 0 ? static_cast<size_t>(n) : 0, '\0');
   if (n > 0) std::vsnprintf(message.data(), message.size() + 1, format, ap);
   va_end(ap);
-
-  auto now = std::chrono::system_clock::now();
-  std::string line = FormatLine(now, Level::kInfo, g_logger->name, message);
-  if (auto err = g_logger->writer.Write(line)) {
-    std::fprintf(stderr, "%s write error: %s\n", EntryTimeText(now).c_str(), err->c_str());
-  }
+  FileLog(Level::kInfo, message);
 }
 
 void Free() {

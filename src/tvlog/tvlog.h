@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <string_view>
 
 namespace tvlog {
 
@@ -31,9 +32,15 @@ extern AtomicLevel FileLogLvl;
 std::string FormatLine(std::chrono::system_clock::time_point when, Level level,
                        const std::string& logger, const std::string& message);
 
+// `message` with every control character written as an escape (\n, \r, \t, \xNN), so that one
+// entry is always one line of the file whatever its message holds.
+std::string EscapeControl(std::string_view message);
+
 // Makes the file logger; the file is opened on the first entry written.
 void New();
-// Writes one info entry, the message formatted like printf.
+// Writes one entry at `level` when the threshold lets it through, its control characters escaped.
+void FileLog(Level level, const std::string& message);
+// Writes one info entry, the message formatted like printf, its control characters escaped.
 void FileInfof(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Flushes the file logger.
 void Free();

@@ -13,7 +13,6 @@
 #include "subcmd/describe/describe_nouns.h"
 #include "tvapi/client.h"
 #include "tvapi/id_space.h"
-#include "tvlog/tvlog.h"
 #include "tvoutput/result.h"
 #include "tvoutput/size.h"
 #include "tvoutput/state.h"
@@ -123,7 +122,6 @@ DriveGroupDescribeResult DaemonResult(const tvapi::DriveGroupInfo& dg) {
 cli::MaybeError RunMD(cli::Command& cmd, int32_t dg_id) {
   // Held until the result is reported.
   mdutil::MDConfigReading md = mdutil::ReadMDConfig();
-  if (md.lock_error) tvlog::FileInfof("%s", md.lock_error->message().c_str());
   const tvapi::MDDriveGroup* group = nullptr;
   if (md.config.ok()) {
     auto it = md.config.value.dg_map().find(static_cast<uint32_t>(dg_id));

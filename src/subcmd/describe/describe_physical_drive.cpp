@@ -15,7 +15,6 @@
 #include "subcmd/describe/describe_nouns.h"
 #include "tvapi/client.h"
 #include "tvapi/id_space.h"
-#include "tvlog/tvlog.h"
 #include "tvoutput/result.h"
 #include "tvoutput/size.h"
 #include "tvoutput/state.h"
@@ -177,7 +176,6 @@ cli::MaybeError RunDescribe(cli::Command& cmd, int32_t pd_id) {
   if (pd_id >= tvapi::kFirstMDPdId) {
     // Held until the result is reported, so the MD record cannot change under the description.
     mdutil::MDConfigReading md = mdutil::ReadMDConfig();
-    if (md.lock_error) tvlog::FileInfof("%s", md.lock_error->message().c_str());
     std::optional<PhysicalDriveResult> r;
     if (md.config.ok()) r = MDResult(md.config.value, pd_id);
     if (!r) {

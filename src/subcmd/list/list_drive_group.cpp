@@ -7,7 +7,6 @@
 #include "subcmd/list/list_nouns.h"
 #include "tvapi/client.h"
 #include "tvapi/id_space.h"
-#include "tvlog/tvlog.h"
 #include "tvoutput/result.h"
 #include "tvoutput/size.h"
 #include "tvoutput/state.h"
@@ -144,7 +143,6 @@ cli::MaybeError RunList(cli::Command& cmd, const DriveGroupListOptions& o) {
   std::optional<mdutil::MDConfigReading> md;
   if (o.all || !o.md_ids.empty()) {
     md = mdutil::ReadMDConfig();
-    if (md->lock_error) tvlog::FileInfof("%s", md->lock_error->message().c_str());
     if (md->config.ok()) {
       for (const auto& [key, group] : md->config.value.dg_map()) {
         bool wanted = o.all || std::find(o.md_ids.begin(), o.md_ids.end(),

@@ -10,7 +10,6 @@
 #include "subcmd/list/list_nouns.h"
 #include "tvapi/client.h"
 #include "tvapi/id_space.h"
-#include "tvlog/tvlog.h"
 #include "tvoutput/result.h"
 #include "tvoutput/size.h"
 #include "tvoutput/state.h"
@@ -171,7 +170,6 @@ cli::MaybeError RunList(cli::Command& cmd, const PhysicalDriveListOptions& opts)
   std::optional<mdutil::MDConfigReading> md;
   if (!opts.Free && !opts.Locating) {
     md = mdutil::ReadMDConfig();
-    if (md->lock_error) tvlog::FileInfof("%s", md->lock_error->message().c_str());
     if (!md->config.ok()) {
       return tvoutput::OutputCommandResult(cmd, tvoutput::GeneralError("Failed to load MD config"));
     }

@@ -8,7 +8,6 @@
 #include "subcmd/list/list_nouns.h"
 #include "tvapi/client.h"
 #include "tvapi/id_space.h"
-#include "tvlog/tvlog.h"
 #include "tvoutput/result.h"
 #include "tvoutput/size.h"
 #include "tvoutput/state.h"
@@ -159,7 +158,6 @@ cli::MaybeError RunList(cli::Command& cmd, const VirtualDriveListOptions& o) {
   std::optional<mdutil::MDConfigReading> md;
   if (o.every_dg || !o.md_dg_ids.empty()) {
     md.emplace(mdutil::ReadMDConfig());
-    if (md->lock_error) tvlog::FileInfof("%s", md->lock_error->message().c_str());
     if (md->config.ok()) AppendMDRows(md->config.value, o, &rows);
   }
   std::stable_sort(rows.begin(), rows.end(),
