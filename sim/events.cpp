@@ -162,8 +162,37 @@ const tvapi::EventInfo& EventLog::Append(uint64_t epoch, tvapi::EventSeverity se
   ev.set_message_version(CurrentVersion(type));
   for (const auto& [k, v] : keys) (*ev.mutable_event_keys())[k] = v;
   events_.push_back(std::move(ev));
-  if (events_.size() > kCapacity) events_.erase(events_.begin());
+  if (journal_.active) ++journal_.appended;
+  if (events_.size() > kCapacity) {
+    if (journal_.active) journal_.trimmed.push_back(std::move(events_.front()));
+    events_.erase(events_.begin());
+  }
   return events_.back();
+}
+
+void EventLog::BeginUndo() {
+  journal_ = Journal{};
+  journal_.active = true;
+  journal_.next_id = next_id_;
+}
+
+void EventLog::Undo() {
+  if (!journal_.active) return;
+  size_t appended = journal_.appended;
+  size_t trimmed = journal_.trimmed.size();
+  if (journal_.copied) {
+    // Back to the copy taken before the deletion; what happened before it is undone below.
+    events_ = std::move(journal_.before_delete);
+    appended = journal_.appended_before_delete;
+    trimmed = journal_.trimmed_before_delete;
+  }
+  events_.erase(events_.end() - static_cast<std::ptrdiff_t>(std::min(appended, events_.size())),
+                events_.end());
+  events_.insert(
+      events_.begin(), std::make_move_iterator(journal_.trimmed.begin()),
+      std::make_move_iterator(journal_.trimmed.begin() + static_cast<std::ptrdiff_t>(trimmed)));
+  next_id_ = journal_.next_id;
+  journal_ = Journal{};
 }
 
 void EventLog::List(const tvapi::EventListRequest& req, tvapi::EventListReply* rep) const {
@@ -178,6 +207,12 @@ void EventLog::List(const tvapi::EventListRequest& req, tvapi::EventListReply* r
 Status EventLog::Delete(int64_t epoch, int32_t entries, size_t* dropped) {
   if (epoch <= 0 && entries < 0) {
     return InvalidArgument("nothing to delete: give a date or a number of entries to keep");
+  }
+  if (journal_.active && !journal_.copied) {
+    journal_.copied = true;
+    journal_.before_delete = events_;
+    journal_.appended_before_delete = journal_.appended;
+    journal_.trimmed_before_delete = journal_.trimmed.size();
   }
   size_t before = events_.size();
   if (epoch > 0) {

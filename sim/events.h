@@ -88,6 +88,11 @@ class EventLog {
   // more). Returns the number dropped.
   Status Delete(int64_t epoch, int32_t entries, size_t* dropped);
 
+  // Starts recording changes, so that Undo can take back everything done from now on.
+  void BeginUndo();
+  // Takes back the changes since BeginUndo (appended entries, dropped ones, the next ID).
+  void Undo();
+
   const std::vector<tvapi::EventInfo>& events() const { return events_; }
   uint64_t next_id() const { return next_id_; }
   // Serialised form kept in the state folder.
@@ -97,6 +102,20 @@ class EventLog {
  private:
   std::vector<tvapi::EventInfo> events_;
   uint64_t next_id_ = 1;
+
+  // The undo journal: how many entries were appended at the end since BeginUndo, the oldest
+  // entries dropped from the front to stay within capacity (oldest first), and a whole copy taken
+  // before the first deletion (which may drop entries anywhere), with the journal as it stood then.
+  struct Journal {
+    bool active = false;
+    uint64_t next_id = 1;
+    size_t appended = 0;
+    std::vector<tvapi::EventInfo> trimmed;
+    bool copied = false;
+    std::vector<tvapi::EventInfo> before_delete;
+    size_t appended_before_delete = 0;
+    size_t trimmed_before_delete = 0;
+  } journal_;
 };
 
 // Renders an event with the current templates; the daemon's own log uses it.

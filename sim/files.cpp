@@ -71,6 +71,36 @@ std::string WriteFileAtomic(const std::string& path, const std::string& bytes, i
   return "";
 }
 
+std::string ReadRegularFile(const std::string& path, std::string* bytes, bool* missing) {
+  *missing = false;
+  bytes->clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *missing = errno == ENOENT;
+    return "cannot read " + path + ": " + std::strerror(errno);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return "cannot read " + path + ": not a regular file";
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      bytes->append(buf, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      std::string err = "cannot read " + path + ": " + std::strerror(errno);
+      ::close(fd);
+      return err;
+    }
+  }
+  ::close(fd);
+  return "";
+}
+
 bool ReadFile(const std::string& path, std::string* bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;

@@ -15,6 +15,11 @@ std::string WriteFileAtomic(const std::string& path, const std::string& bytes, i
 // Reads a whole file. Returns false when it cannot be opened (errno tells why).
 bool ReadFile(const std::string& path, std::string* bytes);
 
+// Reads the whole regular file `path` without blocking on its open: a folder, FIFO or device in
+// the file's place is refused. Returns "" or an error text naming the file; *missing is set when
+// the file does not exist.
+std::string ReadRegularFile(const std::string& path, std::string* bytes, bool* missing);
+
 std::string DirName(const std::string& path);
 
 }  // namespace sim

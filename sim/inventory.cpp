@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/host_fs.h"
 #include "files.h"
 #include "status.h"
 
@@ -239,20 +240,40 @@ std::string CreateImages(const std::vector<NvmeDrive>& drives) {
 }
 
 std::string PublishDevices(const std::vector<NvmeDrive>& drives, const std::string& host_root) {
-  std::string err = MakeDirs(host_root + "/dev");
+  // Every entry is made inside the host root: links in the tree (sys/block entries pointing into
+  // sys/devices, say) are followed only within it, and nothing outside is created or removed.
+  std::string made = MakeDirs(host_root);
+  if (!made.empty()) return made;
+  const common::RootedFs host(host_root);
+  auto dev = host.OpenDir("/dev", true);
+  if (!dev.ok()) return dev.error->message();
+  std::string err;
   for (const NvmeDrive& d : drives) {
-    if (!err.empty()) return err;
-    std::string ctrl = host_root + "/dev/nvme" + std::to_string(d.index);
-    for (const std::string& link : {ctrl, ctrl + "n1"}) {
-      ::unlink(link.c_str());
-      if (::symlink(d.image.c_str(), link.c_str()) != 0) {
-        return "cannot link " + link + ": " + std::strerror(errno);
+    const std::string ctrl = "nvme" + std::to_string(d.index);
+    for (const std::string& name : {ctrl, ctrl + "n1"}) {
+      if (::unlinkat(dev.value, name.c_str(), 0) != 0 && errno != ENOENT) {
+        err = "cannot replace " + host.Real("/dev/" + name) + ": " + std::strerror(errno);
+        break;
+      }
+      // The image itself stands in the device's place (a second name of the same file), so that
+      // lookups confined to the host root reach it; across file systems a link has to do.
+      if (::linkat(AT_FDCWD, d.image.c_str(), dev.value, name.c_str(), 0) != 0 &&
+          ::symlinkat(d.image.c_str(), dev.value, name.c_str()) != 0) {
+        err = "cannot link " + host.Real("/dev/" + name) + ": " + std::strerror(errno);
+        break;
       }
     }
-    std::string sys = host_root + "/sys/block/nvme" + std::to_string(d.index) + "n1/device";
-    err = MakeDirs(sys);
-    if (err.empty()) err = WriteFileAtomic(sys + "/subsysnqn", d.nqn + "\n");
+    if (!err.empty()) break;
+    const std::string sys = "/sys/block/" + ctrl + "n1";
+    auto written = host.WriteFileAtomic(sys + "/device/subsysnqn", d.nqn + "\n", 0644, true);
+    if (!written)
+      written = host.WriteFileAtomic(sys + "/queue/logical_block_size", "512\n", 0644, true);
+    if (written) {
+      err = written->message();
+      break;
+    }
   }
+  ::close(dev.value);
   return err;
 }
 

@@ -49,9 +49,10 @@ std::string BuildInventory(const InventoryOptions& opts, const std::string& stat
 // Makes every drive's image file (sparse, of the drive's capacity). Returns an error text or "".
 std::string CreateImages(const std::vector<NvmeDrive>& drives);
 
-// Makes the host's view of the drives under `host_root`, as the tool checks device names there:
-// dev/nvme<N> and dev/nvme<N>n1 (links to the image) and sys/block/nvme<N>n1/device/subsysnqn.
-// Returns "" or an error text.
+// Makes the host's view of the drives under `host_root`, as the tool looks for them there:
+// dev/nvme<N> and dev/nvme<N>n1 (second names of the image file, or links to it across file
+// systems), sys/block/nvme<N>n1/device/subsysnqn and sys/block/nvme<N>n1/queue/logical_block_size.
+// Every path is resolved inside `host_root`. Returns "" or an error text.
 std::string PublishDevices(const std::vector<NvmeDrive>& drives, const std::string& host_root);
 
 // Blank-pads or cuts `s` to `width` characters, as identify data holds texts.

@@ -17,6 +17,7 @@
 #include "cli/command.h"
 #include "cli/numparse.h"
 #include "common/paths.h"
+#include "common/std_streams.h"
 #include "events.h"
 #include "files.h"
 #include "inventory.h"
@@ -200,6 +201,7 @@ int Serve(const Options& opts) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  common::EnsureStandardStreams();
   Options opts;
   cli::Command root;
   root.use = "tolva_server.exe";

@@ -195,6 +195,31 @@ void Model::Restore(std::map<int, Pd> pds, std::map<int, Dg> dgs, CcState cc, tv
   NoteStateChanges();
 }
 
+Model::Snapshot Model::TakeSnapshot() {
+  events_.BeginUndo();
+  return Snapshot{last_tick_,    version_,      next_uuid_, pds_,      dgs_,
+                  cc_,           led_,          sed_,       uuid_low_, uuid_high_,
+                  config_epoch_, wiped_drives_, seen_pd_,   seen_dg_};
+}
+
+void Model::Rollback(Snapshot snap) {
+  events_.Undo();
+  last_tick_ = snap.last_tick;
+  version_ = snap.version;
+  next_uuid_ = snap.next_uuid;
+  pds_ = std::move(snap.pds);
+  dgs_ = std::move(snap.dgs);
+  cc_ = std::move(snap.cc);
+  led_ = std::move(snap.led);
+  sed_ = std::move(snap.sed);
+  uuid_low_ = snap.uuid_low;
+  uuid_high_ = snap.uuid_high;
+  config_epoch_ = snap.config_epoch;
+  wiped_drives_ = std::move(snap.wiped_drives);
+  seen_pd_ = std::move(snap.seen_pd);
+  seen_dg_ = std::move(snap.seen_dg);
+}
+
 void Model::ResyncAfterUncleanStop() {
   for (auto& [id, dg] : dgs_) {
     if (dg.mode == tvapi::DGM_RAID0 || (dg.flags & tvapi::DGF_INIT)) continue;

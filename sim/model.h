@@ -183,6 +183,26 @@ class Model {
   // Marks redundant DGs for resync, as after an unclean stop.
   void ResyncAfterUncleanStop();
 
+  // Everything a request may change except the event log, which keeps its own undo journal: a
+  // change that cannot be persisted is taken back with Rollback.
+  struct Snapshot {
+    double last_tick = 0;
+    uint64_t version = 0, next_uuid = 0;
+    std::map<int, Pd> pds;
+    std::map<int, Dg> dgs;
+    CcState cc;
+    tvapi::LedConfig led;
+    tvapi::SedConfig sed;
+    uint64_t uuid_low = 0, uuid_high = 0, config_epoch = 0;
+    std::vector<int> wiped_drives;
+    std::map<int, tvapi::PhysicalDriveState> seen_pd;
+    std::map<int, tvapi::DriveGroupState> seen_dg;
+  };
+  // Takes a snapshot and starts the event log's undo journal.
+  Snapshot TakeSnapshot();
+  // Puts the state of `snap` back, events included.
+  void Rollback(Snapshot snap);
+
   // Drives whose configuration record must be erased (their PD was deleted); emptied by the call.
   std::vector<int> TakeWipedDrives() { return std::move(wiped_drives_); }
   // Whether init, resync, rebuild or a consistency check is running.

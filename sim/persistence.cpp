@@ -236,21 +236,31 @@ Store::Store(std::string conf_path, std::string events_path)
 std::string Store::Load(Model* m, bool* found) {
   *found = false;
   std::string bytes;
-  if (ReadFile(events_path_, &bytes) && !m->events().Decode(bytes)) {
+  bool missing = false;
+  std::string err = ReadRegularFile(events_path_, &bytes, &missing);
+  if (!err.empty() && !missing) return err;
+  if (err.empty() && !m->events().Decode(bytes)) {
     return "cannot decode the event log " + events_path_;
   }
-  if (!ReadFile(conf_path_, &bytes)) {
-    if (errno == ENOENT) return "";
-    return "cannot read " + conf_path_ + ": " + std::strerror(errno);
+  err = ReadRegularFile(conf_path_, &bytes, &missing);
+  if (missing) return "";
+  if (!err.empty()) return err;
+  // The file is only ever replaced whole and never empty: an empty one is damage, not an empty
+  // array, and starting on it would overwrite it and the drives' records.
+  if (bytes.empty()) {
+    return conf_path_ +
+           " is empty; restore it from the drives with `tolvactl restore config`, or remove it";
   }
   tvapi::TolvaConfig cfg;
   if (!cfg.ParseFromString(bytes)) {
     return "cannot decode " + conf_path_ +
            "; restore it from the drives with `tolvactl restore config`, or remove it";
   }
-  std::string err = FromConfig(cfg, m);
+  err = FromConfig(cfg, m);
   if (!err.empty()) return conf_path_ + ": " + err;
   base_ = cfg;
+  committed_record_ =
+      EncodeRecord(bytes, static_cast<uint64_t>(m->Now()), m->uuid_low(), m->uuid_high());
   *found = true;
   return "";
 }
@@ -259,14 +269,17 @@ std::string Store::Save(Model* m) {
   m->set_config_epoch(m->config_epoch() + 1);
   tvapi::TolvaConfig cfg = ToConfig(*m, base_);
   std::string bytes = cfg.SerializeAsString();
-  std::string err = MakeDirs(DirName(conf_path_));
-  if (err.empty()) err = WriteFileAtomic(conf_path_, bytes);
-  if (!err.empty()) return err;
   std::string record =
       EncodeRecord(bytes, static_cast<uint64_t>(m->Now()), m->uuid_low(), m->uuid_high());
+  // The configuration file is written last: it is what a restart reads, so a save that fails
+  // before it leaves the last saved state in force. Drive records touched on the way are put
+  // back by Revert.
+  touched_.clear();
+  std::string err;
   for (int drive : m->TakeWipedDrives()) {
     if (!PdOnDrive(*m, drive)) {
       const NvmeDrive& d = m->drives()[drive];
+      touched_.push_back(drive);
       err = EraseRecord(d.image, d.capacity);
       if (!err.empty()) return err;
     }
@@ -274,10 +287,31 @@ std::string Store::Save(Model* m) {
   for (const auto& [id, pd] : m->pds()) {
     if (pd.drive < 0 || (pd.flags & tvapi::PDF_NO_METADATA)) continue;
     const NvmeDrive& d = m->drives()[pd.drive];
+    touched_.push_back(pd.drive);
     err = WriteRecord(d.image, d.capacity, record);
     if (!err.empty()) return err;
   }
-  return WriteFileAtomic(events_path_, m->events().Encode());
+  err = WriteFileAtomic(events_path_, m->events().Encode());
+  if (err.empty()) err = MakeDirs(DirName(conf_path_));
+  if (err.empty()) err = WriteFileAtomic(conf_path_, bytes);
+  if (!err.empty()) return err;
+  committed_record_ = std::move(record);
+  touched_.clear();
+  return "";
+}
+
+void Store::Revert(const Model& m) {
+  for (int drive : touched_) {
+    const NvmeDrive& d = m.drives()[drive];
+    bool member = PdOnDrive(m, drive) && !committed_record_.empty();
+    if (member) {
+      WriteRecord(d.image, d.capacity, committed_record_);
+    } else {
+      EraseRecord(d.image, d.capacity);
+    }
+  }
+  touched_.clear();
+  WriteFileAtomic(events_path_, m.events().Encode());
 }
 
 }  // namespace sim

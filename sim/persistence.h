@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "model.h"
 #include "tolvaapi.pb.h"
@@ -24,9 +25,14 @@ class Store {
   // Reads the configuration file and the event log into the model. *found is false when there
   // was no configuration file. Returns "" or an error.
   std::string Load(Model* m, bool* found);
-  // Writes the configuration file, every PD's record and the event log. The configuration epoch
-  // goes up by one.
+  // Writes every PD's record, the event log and the configuration file, in that order. The
+  // configuration epoch goes up by one. Returns "" or what failed; after a failure the caller
+  // rolls the model back and calls Revert.
   std::string Save(Model* m);
+  // After a failed Save and the model's rollback to `m`: puts back the drive records the save
+  // touched (the last saved record, or none where no PD of `m` lives) and the event log of `m`,
+  // as far as the files let it.
+  void Revert(const Model& m);
 
   const std::string& conf_path() const { return conf_path_; }
 
@@ -34,6 +40,8 @@ class Store {
   std::string conf_path_;
   std::string events_path_;
   tvapi::TolvaConfig base_;
+  std::string committed_record_;  // the record of the last saved configuration
+  std::vector<int> touched_;      // drives whose record the running save changed
 };
 
 }  // namespace sim

@@ -26,22 +26,31 @@ const InjectedFailure* Service::Inject(const char* method) {
   return f;
 }
 
-void Service::SaveLocked() {
+std::string Service::SaveLocked() {
   std::string err = store_->Save(model_);
   if (!err.empty())
     std::fprintf(stderr, "tolva_server: cannot save the configuration: %s\n", err.c_str());
   last_save_ = std::chrono::steady_clock::now();
+  return err;
 }
 
-void Service::AfterChangeLocked(uint64_t before) {
-  for (const tvapi::EventInfo& ev : model_->events().events()) {
+void Service::LogNewEventsLocked() {
+  const auto& events = model_->events().events();
+  // Events taken back by a failed save were never logged; the newest logged one may be gone too.
+  if (!events.empty() && events.back().id() < logged_event_id_)
+    logged_event_id_ = events.back().id();
+  for (const tvapi::EventInfo& ev : events) {
     if (ev.id() <= logged_event_id_) continue;
     std::string sev = tvapi::EventSeverity_Name(ev.severity()).substr(4);
     std::fprintf(stderr, "tolva_server: event %llu [%s] %s\n",
                  static_cast<unsigned long long>(ev.id()), sev.c_str(), RenderEvent(ev).c_str());
     logged_event_id_ = ev.id();
   }
+}
+
+void Service::AfterChangeLocked(uint64_t before) {
   if (model_->version() != before) SaveLocked();
+  LogNewEventsLocked();
 }
 
 void Service::Note(tvapi::EventSeverity severity, uint64_t type, const EventKeys& keys) {

@@ -105,8 +105,19 @@ class Service final : public tvapi::TolvaAPI::Service {
     }
     std::lock_guard<std::mutex> lock(mu_);
     model_->Tick();
+    Model::Snapshot snapshot = model_->TakeSnapshot();
     uint64_t before = model_->version();
     Status st = (model_->*fn)(req, rep);
+    // A change is acknowledged only once it is saved; one that cannot be saved is taken back, and
+    // the call fails.
+    if (model_->version() != before) {
+      std::string err = SaveLocked();
+      if (!err.empty()) {
+        model_->Rollback(std::move(snapshot));
+        store_->Revert(*model_);
+        st = Internal("cannot save the configuration: " + err);
+      }
+    }
     if (!st.ok()) rep->Clear();
     if (st.ok()) {
       std::fprintf(stderr, "tolva_server: %s: OK\n", method);
@@ -114,14 +125,17 @@ class Service final : public tvapi::TolvaAPI::Service {
       std::fprintf(stderr, "tolva_server: %s: code %d: %s\n", method, static_cast<int>(st.code),
                    st.message.c_str());
     }
-    AfterChangeLocked(before);
+    LogNewEventsLocked();
     return st.ok() ? grpc::Status::OK
                    : grpc::Status(static_cast<grpc::StatusCode>(st.code), st.message);
   }
 
-  // Logs new events and saves when the model changed since `before`.
+  // Logs new events and saves when the model changed since `before`; a failed save is logged.
   void AfterChangeLocked(uint64_t before);
-  void SaveLocked();
+  // Writes the daemon's events that were not logged yet to its standard error.
+  void LogNewEventsLocked();
+  // Saves the model; returns "" or the error, which is also logged.
+  std::string SaveLocked();
   void TickerLoop();
 
   Model* model_;
