@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,16 +57,22 @@ std::string Golden(const std::string& name) {
 }
 
 RunResult RunProcess(const std::vector<std::string>& argv,
-                     const std::map<std::string, std::string>& env) {
-  int out_pipe[2], err_pipe[2];
+                     const std::map<std::string, std::string>& env, const RunOptions& options) {
+  int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
+  if (!options.input.empty() && pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (in_pipe[0] >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  for (int fd : options.closed_fds) posix_spawn_file_actions_addclose(&actions, fd);
 
   SpawnArrays arrays(argv, env);
 
@@ -73,33 +81,58 @@ RunResult RunProcess(const std::vector<std::string>& argv,
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   close(err_pipe[1]);
+  if (in_pipe[0] >= 0) close(in_pipe[0]);
   if (rc != 0) {
     close(out_pipe[0]);
     close(err_pipe[0]);
+    if (in_pipe[1] >= 0) close(in_pipe[1]);
     throw std::runtime_error("cannot start " + argv[0]);
+  }
+  if (in_pipe[1] >= 0) {
+    // Small inputs fit the pipe; a process that ends early must not kill the harness.
+    signal(SIGPIPE, SIG_IGN);
+    (void)!write(in_pipe[1], options.input.data(), options.input.size());
+    close(in_pipe[1]);
   }
 
   RunResult result;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open_fds = 2;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeout_ms);
   while (open_fds > 0) {
-    if (poll(fds, 2, -1) < 0) {
+    int wait_ms = -1;
+    if (options.timeout_ms > 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      wait_ms = static_cast<int>(std::max<int64_t>(0, left.count()));
+    }
+    int n = poll(fds, 2, wait_ms);
+    if (n < 0) {
       if (errno == EINTR) continue;
+      break;
+    }
+    if (n == 0) {
+      result.timed_out = true;
+      kill(pid, SIGKILL);
       break;
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buf[65536];
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
+      ssize_t got = read(fds[i].fd, buf, sizeof buf);
+      if (got > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
         close(fds[i].fd);
         fds[i].fd = -1;
         --open_fds;
       }
     }
+  }
+  for (auto& f : fds) {
+    if (f.fd >= 0) close(f.fd);
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -130,6 +163,17 @@ RunResult Sandbox::TolvactlRaw(const std::vector<std::string>& args) const {
   std::vector<std::string> argv{TolvactlPath()};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProcess(argv, env_);
+}
+
+RunResult Sandbox::TolvactlWith(const std::vector<std::string>& args,
+                                const RunOptions& options) const {
+  std::vector<std::string> argv{TolvactlPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  if (port_ > 0) {
+    argv.push_back("--daemon-port");
+    argv.push_back(std::to_string(port_));
+  }
+  return RunProcess(argv, env_, options);
 }
 
 RunResult Sandbox::Tolvactl(const std::vector<std::string>& args) const {

@@ -11,12 +11,19 @@ namespace e2e {
 struct RunResult {
   std::string out;
   std::string err;
-  int status = -1;  // exit status, or -1 when the process did not exit normally
+  int status = -1;         // exit status, or -1 when the process did not exit normally
+  bool timed_out = false;  // killed after RunOptions::timeout_ms
+};
+
+struct RunOptions {
+  std::vector<int> closed_fds;  // of 0, 1 and 2: the process starts with these closed
+  int timeout_ms = 0;           // above 0: the process is killed after this long
+  std::string input;            // written to its standard input (otherwise /dev/null)
 };
 
 // Runs `argv` (argv[0] is the program path) with `env` as its whole environment.
 RunResult RunProcess(const std::vector<std::string>& argv,
-                     const std::map<std::string, std::string>& env);
+                     const std::map<std::string, std::string>& env, const RunOptions& options = {});
 
 // Reads a whole file; empty when it does not exist.
 std::string ReadFile(const std::string& path);
@@ -35,6 +42,8 @@ class Sandbox {
   RunResult Tolvactl(const std::vector<std::string>& args) const;
   // The same without adding the daemon's port.
   RunResult TolvactlRaw(const std::vector<std::string>& args) const;
+  // Tolvactl with run options (closed streams, a time limit, input).
+  RunResult TolvactlWith(const std::vector<std::string>& args, const RunOptions& options) const;
 
   // Starts the simulated daemon on a free port with this sandbox's product root and waits until it
   // serves. `extra` are more daemon options (inventory, faults). Returns its port.

@@ -3,6 +3,7 @@
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -289,13 +290,11 @@ TEST(ListPdMD, WithoutConfigurationOnlyDaemonDrivesAndEmptyJsonList) {
   r = sb.Tolvactl({"list", "pd", "--dg-id", "4"});
   EXPECT_EQ(r.err, "List physical drive failed: DG4 not found\n");
   EXPECT_EQ(r.status, 5);
-  // This host has no lock folder: the record is read all the same, and the lock failure goes to
-  // the log only.
-  EXPECT_NE(ReadFile(sb.log_path())
-                .find("Failed to lock MD config: open " + sb.host_root() +
-                      "/var/lock/tolva_md.lock: no such file or directory"),
-            std::string::npos)
-      << ReadFile(sb.log_path());
+  // This host has no lock folder: the record is read all the same, and each run leaves exactly
+  // its one log line.
+  std::string log = ReadFile(sb.log_path());
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
+  EXPECT_EQ(log.find("Failed to lock"), std::string::npos) << log;
 }
 
 TEST(ListPdState, RebuildingDriveShowsProgressAndStatus) {

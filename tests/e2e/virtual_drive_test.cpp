@@ -3,6 +3,7 @@
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -451,7 +452,10 @@ TEST(MDVirtualDrive, ReadsTheRecordWhenTheLockCannotBeTaken) {
   RunResult r = sb.Tolvactl({"describe", "vd", "5", "0"});
   EXPECT_EQ(r.err, "Describe virtual drive successfully.\n");
   EXPECT_NE(r.out.find("State:              DEGRADED\n"), std::string::npos) << r.out;
-  EXPECT_NE(ReadFile(sb.log_path()).find("Failed to lock MD config"), std::string::npos);
+  // The unlocked read is safe (the record is only ever replaced whole): nothing more is said, and
+  // the run leaves its one log line.
+  std::string log = ReadFile(sb.log_path());
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
 TEST(VirtualDriveCompletion, DGIdsThenTheirVDs) {
