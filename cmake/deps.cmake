@@ -10,7 +10,7 @@ target_link_libraries(tv_rpc_deps INTERFACE ${TV_RPC_STATIC_LDFLAGS})
 
 # A short-lived command-line process spends most of its start-up loading shared objects; linked
 # statically it starts several times faster. Sanitizer runtimes need dynamic linking.
-if(TOLVA_SANITIZE)
+if(TOLVA_SANITIZE OR TOLVA_FUZZ)
   set(TOLVA_STATIC_LINK OFF)
 else()
   option(TOLVA_STATIC_LINK "Link the client statically" ON)

@@ -1,39 +1,51 @@
 #!/usr/bin/env bash
-# Builds the parser fuzzer with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
-# and runs it for a while. Not part of the default build or test run.
+# Builds the fuzz targets of fuzz/ with clang (libFuzzer, AddressSanitizer,
+# UndefinedBehaviorSanitizer) and runs one or all of them. Not part of the default build or tests;
+# the normal test run replays each target's corpus instead.
 #
-#   scripts/fuzz.sh [seconds]         default 60
+#   scripts/fuzz.sh [target|all] [seconds]     defaults: all, 60 seconds per target
 #
-# The binary, the growing corpus and any crash inputs stay under build-fuzz/ (ignored by git).
+# Targets are the fuzz/fuzz_<name>.cpp files. New inputs that reach new code are kept in
+# build-fuzz/corpus/<name>/ (merge the useful ones into fuzz/corpus/<name>/ by hand); crash inputs
+# go to build-fuzz/artifacts/<name>/. The executions and findings of each run are printed at the end.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-seconds="${1:-60}"
+which="${1:-all}"
+seconds="${2:-60}"
 out="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 cxx="${CXX_FUZZ:-$(command -v clang++-14 || command -v clang++)}"
+cc="${CC_FUZZ:-$(command -v clang-14 || command -v clang)}"
 
-mkdir -p "$out/corpus" "$out/artifacts"
+"$root/scripts/setup-deps.sh"
+cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVA_FUZZ=ON \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" >/dev/null
 
-flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
-       -fno-sanitize-recover=undefined -Wall -Wextra -Wpedantic
-       -I"$root/src")
+if [ "$which" = all ]; then
+  targets=()
+  for f in "$root"/fuzz/fuzz_*.cpp; do
+    n="$(basename "$f" .cpp)"
+    targets+=("${n#fuzz_}")
+  done
+else
+  targets=("$which")
+fi
+cmake --build "$out" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
-"$cxx" "${flags[@]}" -o "$out/fuzz_parsers" \
-  "$root/fuzz/fuzz_parsers.cpp" \
-  "$root/src/common/range_id.cpp" "$root/src/common/attr.cpp" "$root/src/common/args.cpp" \
-  "$root/src/common/messages.cpp" "$root/src/cli/numparse.cpp" \
-  "$root/src/tvoutput/size.cpp"
-
-# A few seeds in the shapes the parsers expect; the first byte picks the parser.
-seed() { printf "$1" > "$out/corpus/seed-$2"; }
-seed '\x00''3\n1-4\n-2' int32
-seed '\x01''a1-2b\n7' uint32
-seed '\x02''0-2,5' list
-seed '\x03''0-2\n1,3' args
-seed '\x04''/dev/nvme0-2,5' devname
-seed '\x05''1,3-4' window
-seed '\x06''1.5 GiB' size
-seed '\x07''\x00\x00\x00\xe8\xd4\xa5\x10\x00' format
-
-exec "$out/fuzz_parsers" -max_total_time="$seconds" -max_len=512 \
-  -artifact_prefix="$out/artifacts/" "$out/corpus"
+summary=()
+for t in "${targets[@]}"; do
+  mkdir -p "$out/corpus/$t" "$out/artifacts/$t"
+  log="$out/fuzz_$t.log"
+  echo "== fuzz_$t for ${seconds}s"
+  set +e
+  "$out/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
+    -print_final_stats=1 -artifact_prefix="$out/artifacts/$t/" "$out/corpus/$t" "$root/fuzz/corpus/$t" >"$log" 2>&1
+  rc=$?
+  set -e
+  execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
+  [ -n "$execs" ] || execs=$(grep -oE '^#[0-9]+' "$log" | tail -1 | tr -d '#')
+  findings=$(find "$out/artifacts/$t" -type f | wc -l)
+  summary+=("fuzz_$t: exit $rc, ${execs:-?} executions, $findings finding(s) in $out/artifacts/$t")
+  tail -n 3 "$log"
+done
+printf '%s\n' "${summary[@]}"
