@@ -78,16 +78,14 @@ TEST(ArgumentSafety, LibraryMessagesAboutAnUndecodableMDRecordGoToTheLog) {
 
 TEST(ArgumentSafety, LongNameKeepsTheDaemonsAnswer) {
   Sandbox sb;
-  sb.StartDaemon({"--drives", "1"});
-  ASSERT_EQ(sb.Tolvactl({"create", "pd", "/dev/nvme0n1", "-q"}).status, 0);
+  sb.StartDaemon({"--drives", "2"});
+  ASSERT_EQ(sb.Tolvactl({"create", "pd", "/dev/nvme0n1", "/dev/nvme1n1", "-q"}).status, 0);
+  ASSERT_EQ(sb.Tolvactl({"create", "dg", "RAID1", "0-1", "-q"}).status, 0);
+  // The daemon names the device it cannot find: its answer is longer than 8 KiB of metadata.
   const std::string name = "nqn." + std::string(8000, 'x');
   RunResult r = sb.Tolvactl({"replace", "pd", "0", name});
-  EXPECT_FALSE(Contains(r.err, "metadata")) << r.err.substr(0, 300);
-  EXPECT_NE(r.status, 8);
-  // The daemon's own refusal, with its code.
-  EXPECT_TRUE(Contains(sb.daemon_log(), "PhysicalDriveReplace: code " + std::to_string(r.status)))
-      << r.status;
-  EXPECT_EQ(FirstLine(r.err).rfind("Replace physical drive failed: ", 0), 0u);
+  EXPECT_EQ(r.err, "Replace physical drive failed: no NVMe drive matches " + name + "\n");
+  EXPECT_EQ(r.status, 5);
 }
 
 }  // namespace
