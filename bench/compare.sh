@@ -1,51 +1,67 @@
 #!/usr/bin/env bash
-# Times tolvactl against the minimal one-shot client, both talking to the simulated daemon, and
-# prints the ratio per command. Usage: bench/compare.sh [build-dir] [runs]
+# Paired benchmark of tolvactl against honest floors, all against one simulated daemon:
+#   - list physical_drive (32 PDs), version, list nvme_drive (128 drives): tolvactl against the
+#     reference client, which dials, pings, makes the same call and prints the same rows;
+#   - bare tolvactl (its help) against a static program that prints the same bytes;
+#   - the daemon down, inside a private PID namespace (so that no other daemon on the machine is
+#     found), against /bin/true.
+# A and B run alternately after a warm-up; each line gives both medians and the median and spread
+# of the per-pair ratio. A benchmark, not a test: run it on a quiet machine.
+#
+#   bench/compare.sh [build-dir] [pairs]        defaults: build, 30
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-runs=${2:-30}
-cmake --build "$build" --target tolvactl tolva_server oneshot_client >/dev/null
+pairs=${2:-30}
+cmake --build "$build" --target tolvactl tolva_server reference_client paired >/dev/null
+paired="$build/bench/paired"
+tool="$PWD/$build/tolvactl"
 
 work=$(mktemp -d)
-export ProgramFiles="$work/pf"
-mkdir -p "$ProgramFiles"
-"$build/sim/tolva_server.exe" --port 0 --root "$ProgramFiles/Vantorix" --drives 8 2>"$work/daemon.log" &
+daemon=""
+trap '[ -n "$daemon" ] && kill $daemon 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+export ProgramFiles="$work/pf" TOLVA_HOST_ROOT="$work/host"
+mkdir -p "$ProgramFiles/Vantorix/bin" "$TOLVA_HOST_ROOT"
+cp "$build/sim/tolva_server.exe" "$ProgramFiles/Vantorix/bin/"
+"$ProgramFiles/Vantorix/bin/tolva_server.exe" --port 0 --drives 128 --capacity 1TB \
+  2>"$work/daemon.log" &
 daemon=$!
-trap 'kill $daemon 2>/dev/null; wait $daemon 2>/dev/null; rm -rf "$work"' EXIT
 port=""
-for _ in $(seq 100); do
+for _ in $(seq 200); do
   port=$(sed -n 's/.*serving on localhost:\([0-9]*\).*/\1/p' "$work/daemon.log")
   [ -n "$port" ] && break
   sleep 0.05
 done
 [ -n "$port" ] || { cat "$work/daemon.log" >&2; exit 1; }
 
-# Mean wall time of one run of the command, in milliseconds.
-mean_ms() {
-  local start end
-  "$@" >/dev/null 2>&1  # warm the page cache
-  start=$(date +%s%N)
-  for ((i = 0; i < runs; i++)); do "$@" >/dev/null 2>&1; done
-  end=$(date +%s%N)
-  awk -v s="$start" -v e="$end" -v n="$runs" 'BEGIN { printf "%.2f", (e - s) / n / 1e6 }'
-}
+run() { "$paired" -n "$pairs" -w 3 "$@"; }
+echo "pairs: $pairs; A is tolvactl, B the floor"
+run -l "list nvme_drive (128 drives)" "$tool" list nvme_drive --daemon-port "$port" \
+  --vs "$build/bench/reference_client" "$port" nvme_drive
+"$tool" create pd /dev/nvme0-31 -q --daemon-port "$port" >/dev/null 2>&1
+run -l "list physical_drive (32 PDs)" "$tool" list physical_drive --daemon-port "$port" \
+  --vs "$build/bench/reference_client" "$port" physical_drive
+run -l "version" "$tool" version --daemon-port "$port" \
+  --vs "$build/bench/reference_client" "$port" version
 
-printf '%-22s %12s %12s %7s\n' command tolvactl client ratio
-for pair in "version:version" "list nvme_drive:nvme_drive"; do
-  cmd=${pair%%:*}
-  method=${pair#*:}
-  # shellcheck disable=SC2086
-  t=$(mean_ms "$build/tolvactl" $cmd --daemon-port "$port")
-  c=$(mean_ms "$build/bench/oneshot_client" "$port" "$method")
-  printf '%-22s %10s ms %10s ms %7s\n' "$cmd" "$t" "$c" "$(awk -v a="$t" -v b="$c" 'BEGIN { printf "%.2f", a / b }')"
-done
+# A static program that writes the same bytes as the bare tool.
+"$tool" >"$work/help.txt" 2>/dev/null
+{
+  echo '#include <unistd.h>'
+  printf 'static const char text[] = {'
+  od -An -v -tu1 "$work/help.txt" | tr -s ' \n' ',' | sed 's/^,//;s/,$//'
+  echo '};'
+  echo 'int main(void) { return write(1, text, sizeof text) == (long)sizeof text ? 0 : 1; }'
+} >"$work/hello.c"
+cc -O2 -static -o "$work/hello" "$work/hello.c"
+run -l "bare tolvactl (help)" "$tool" --vs "$work/hello"
 
-# A stopped daemon is found through the process list, without waiting for a dial.
 kill "$daemon"
 wait "$daemon" 2>/dev/null || true
-if pgrep -f '/tolva_server\.exe( |$)' >/dev/null; then
-  echo "(another tolva_server.exe runs on this machine: the stopped-daemon figure would include a dial timeout; skipped)"
+daemon=""
+if unshare --pid --fork --mount-proc true 2>/dev/null; then
+  unshare --pid --fork --mount-proc "$paired" -n "$pairs" -w 3 -l "daemon down (private PID ns)" \
+    "$tool" list physical_drive --daemon-port "$port" --vs /bin/true
 else
-  printf '%-22s %10s ms\n' "stopped daemon" "$(mean_ms "$build/tolvactl" list nvme_drive --daemon-port "$port")"
+  echo "daemon down: skipped (no private PID namespace here)"
 fi

@@ -1,5 +1,6 @@
 #include "tolvactl/root.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 
@@ -48,6 +49,9 @@ constexpr const char* kRootLongHelp =
     "\n"
     "  # List virtual drive information to find the corresponding device path:\n"
     "    tolvactl list vd\n";
+
+// How long shell completion may wait for the daemon's candidates, dial included.
+constexpr std::chrono::milliseconds kCompletionBudget{1000};
 
 // Process-wide values of one run, set while flags are parsed.
 struct GlobalOptions {
@@ -127,9 +131,12 @@ std::unique_ptr<cli::Command> NewRootCommand(const std::vector<std::string>& arg
   root->AddCommand(subcmd::NewSetCommand());
   root->AddCommand(subcmd::NewStartCommand());
   root->AddCommand(subcmd::NewStopCommand());
-  // Live candidates come from the daemon at the port typed on the line being completed.
-  cli::AddCompletionRequestCommand(*root,
-                                   [opts](cli::Command&) { tvapi::SetPort(opts->daemon_port); });
+  // Live candidates come from the daemon at the port typed on the line being completed, within a
+  // second for the dial and the calls together.
+  cli::AddCompletionRequestCommand(*root, [opts](cli::Command&) {
+    tvapi::SetPort(opts->daemon_port);
+    tvapi::LimitCallsTo(kCompletionBudget);
+  });
   return root;
 }
 

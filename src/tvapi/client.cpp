@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <memory>
+#include <optional>
 
 #include "tvapi/process.h"
 
@@ -14,6 +15,7 @@ namespace {
 std::string g_port = ":50056";
 std::shared_ptr<grpc::Channel> g_channel;
 std::unique_ptr<TolvaAPI::Stub> g_stub;
+std::optional<std::chrono::system_clock::time_point> g_limit;
 
 }  // namespace
 
@@ -40,12 +42,21 @@ TolvaAPI::Stub* GetAPIClient() {
   args.SetInt(GRPC_ARG_MAX_METADATA_SIZE, 4 * 1024 * 1024);
   auto channel =
       grpc::CreateCustomChannel("localhost" + g_port, grpc::InsecureChannelCredentials(), args);
-  if (!channel->WaitForConnected(std::chrono::system_clock::now() + kDialTimeout)) {
+  if (!channel->WaitForConnected(CallDeadline(kDialTimeout))) {
     return nullptr;
   }
   g_channel = std::move(channel);
   g_stub = TolvaAPI::NewStub(g_channel);
   return g_stub.get();
+}
+
+void LimitCallsTo(std::chrono::milliseconds budget) {
+  g_limit = std::chrono::system_clock::now() + budget;
+}
+
+std::chrono::system_clock::time_point CallDeadline(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::system_clock::now() + timeout;
+  return g_limit && *g_limit < deadline ? *g_limit : deadline;
 }
 
 void CloseConnection() {

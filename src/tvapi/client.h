@@ -27,6 +27,14 @@ TolvaAPI::Stub* GetAPIClient();
 // Closes the connection if one was opened.
 void CloseConnection();
 
+// Bounds the dial and every later call of the process by one deadline, `budget` from now. Shell
+// completion asks the daemon for candidates this way: a hung or absent daemon gives no candidates
+// within the budget instead of stalling the operator's TAB.
+void LimitCallsTo(std::chrono::milliseconds budget);
+// The deadline of a call that may take `timeout`: now plus `timeout`, or the limit of LimitCallsTo
+// when that comes first.
+std::chrono::system_clock::time_point CallDeadline(std::chrono::milliseconds timeout);
+
 // Turns the status of a failed call into a status error with the same code and message.
 cli::Error StatusError(const grpc::Status& status);
 
@@ -44,7 +52,7 @@ cli::MaybeError Call(Method<Req, Rep> method, const Req& req, Rep* rep,
                               "TOLVA service is not running");
   }
   grpc::ClientContext ctx;
-  ctx.set_deadline(std::chrono::system_clock::now() + timeout);
+  ctx.set_deadline(CallDeadline(timeout));
   grpc::Status status = (stub->*method)(&ctx, req, rep);
   if (!status.ok()) return StatusError(status);
   return std::nullopt;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace tvapi {
@@ -28,6 +29,10 @@ std::optional<std::string> ExeName(const char* pid) {
     }
     return BaseName(path);
   }
+  // Kernel threads have no executable (ENOENT), and neither does a process that has just ended:
+  // neither can be the daemon. Only a link this user may not read (another user's process) falls
+  // back to the command line.
+  if (errno != EACCES && errno != EPERM) return std::nullopt;
   int fd = ::open((dir + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   char buf[4096];

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tvapi_enum_names.h"
+
 namespace tvoutput {
 namespace {
 
@@ -86,23 +88,22 @@ std::string TransformState(std::string_view name) {
 
 std::string PDStateWord(int state) {
   if (!tvapi::PhysicalDriveState_IsValid(state)) return UnknownStateWord(state);
-  return TransformState(
-      tvapi::PhysicalDriveState_Name(static_cast<tvapi::PhysicalDriveState>(state)));
+  return TransformState(tvapi::EnumName(static_cast<tvapi::PhysicalDriveState>(state)));
 }
 
 std::string DGStateWord(int state) {
   if (!tvapi::DriveGroupState_IsValid(state)) return UnknownStateWord(state);
-  return TransformState(tvapi::DriveGroupState_Name(static_cast<tvapi::DriveGroupState>(state)));
+  return TransformState(tvapi::EnumName(static_cast<tvapi::DriveGroupState>(state)));
 }
 
 std::string DGModeWord(int mode) {
   if (!tvapi::DriveGroupMode_IsValid(mode)) return std::to_string(mode);
-  return TransformState(tvapi::DriveGroupMode_Name(static_cast<tvapi::DriveGroupMode>(mode)));
+  return TransformState(tvapi::EnumName(static_cast<tvapi::DriveGroupMode>(mode)));
 }
 
 std::string VDStateWord(int state) {
   if (!tvapi::DriveGroupState_IsValid(state)) return std::to_string(state);
-  return TransformState(tvapi::DriveGroupState_Name(static_cast<tvapi::DriveGroupState>(state)));
+  return TransformState(tvapi::EnumName(static_cast<tvapi::DriveGroupState>(state)));
 }
 
 std::string ProgressPercent(uint64_t cur, uint64_t end) {

@@ -5,3 +5,4 @@ add_library(tv_wording STATIC
 )
 target_include_directories(tv_wording PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(tv_wording PUBLIC tv_proto tv_cli)
+add_dependencies(tv_wording tv_enum_names)

@@ -23,10 +23,11 @@ TEST(ArgumentSafety, DevicePathClimbingOutOfTheHostRootIsNoDevice) {
   Sandbox sb;
   sb.StartDaemon({"--drives", "1"});
   fs::create_directories(sb.host_root() + "/dev/sdx");
-  for (const std::string& dev :
+  for (const char* dev :
        {"/dev/sdx/../../../../../../etc/passwd", "/dev/sdx/../sdx", "/dev/nvme0n1/../nvme0n1"}) {
     RunResult r = sb.Tolvactl({"create", "pd", dev});
-    EXPECT_EQ(r.err, "Create physical drive failed: Device does not exist: " + dev + "\n");
+    EXPECT_EQ(r.err,
+              std::string("Create physical drive failed: Device does not exist: ") + dev + "\n");
     EXPECT_EQ(r.status, 9) << dev;
   }
   EXPECT_FALSE(Contains(sb.daemon_log(), "PhysicalDriveCreate")) << sb.daemon_log();

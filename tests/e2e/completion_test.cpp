@@ -1,6 +1,7 @@
 // The completion verb and the hidden completion request command, through the real binary.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "harness.h"
@@ -46,6 +47,19 @@ TEST(Completion, RequestCommandPassesTheFirstArgumentScreen) {
   EXPECT_EQ(r.out, "bash\nzsh\nfish\n:4\n");
   // Completing touches neither the log nor the daemon.
   EXPECT_FALSE(std::filesystem::exists(sb.log_path()));
+}
+
+TEST(Completion, HungDaemonGivesNoCandidatesWithinASecond) {
+  Sandbox sb;
+  sb.StartDaemon({"--drives", "1", "--delay", "DriveGroupListID=3000"});
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = sb.TolvactlRaw(
+      {"__complete", "delete", "dg", "--daemon-port", std::to_string(sb.daemon_port()), ""});
+  auto took = std::chrono::steady_clock::now() - start;
+  // No DG ID to offer: the directive of an empty list.
+  EXPECT_EQ(r.out, ":2\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_LT(took, std::chrono::milliseconds(2500));
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+// The least a client can do for one command: dial, ping, make the same call as tolvactl, and print
+// the same rows (one line per row, the same fields, without a table's borders). The benchmark
+// compares tolvactl with it to see what the tool's own work costs.
+//
+//   reference_client PORT version|nvme_drive|physical_drive
+#include <grpcpp/create_channel.h>
+#include <grpcpp/security/credentials.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tolvaapi.grpc.pb.h"
+
+namespace {
+
+template <class Req, class Rep>
+bool Call(tvapi::TolvaAPI::Stub& stub,
+          grpc::Status (tvapi::TolvaAPI::Stub::*method)(grpc::ClientContext*, const Req&, Rep*),
+          const Req& req, Rep* rep) {
+  grpc::ClientContext ctx;
+  ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+  grpc::Status st = (stub.*method)(&ctx, req, rep);
+  if (!st.ok()) std::fprintf(stderr, "call failed: %s\n", st.error_message().c_str());
+  return st.ok();
+}
+
+// "1.9 TB": the short decimal size text.
+std::string Size(uint64_t n) {
+  static const char* units[] = {"B", "kB", "MB", "GB", "TB", "PB", "EB"};
+  if (n < 10) return std::to_string(n) + " B";
+  int e = static_cast<int>(std::floor(std::log(static_cast<double>(n)) / std::log(1000.0)));
+  double v = std::floor(static_cast<double>(n) / std::pow(1000.0, e) * 10 + 0.5) / 10;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, v < 10 ? "%.1f %s" : "%.0f %s", v, units[e]);
+  return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s PORT version|nvme_drive|physical_drive\n", argv[0]);
+    return 2;
+  }
+  auto channel =
+      grpc::CreateChannel(std::string("localhost:") + argv[1], grpc::InsecureChannelCredentials());
+  if (!channel->WaitForConnected(std::chrono::system_clock::now() + std::chrono::seconds(3))) {
+    std::fprintf(stderr, "dial failed\n");
+    return 1;
+  }
+  auto stub = tvapi::TolvaAPI::NewStub(channel);
+  tvapi::PingRequest ping;
+  ping.set_seed(42);
+  tvapi::PingReply pong;
+  if (!Call(*stub, &tvapi::TolvaAPI::Stub::Ping, ping, &pong)) return 1;
+  const std::string what = argv[2];
+  if (what == "version") {
+    tvapi::VersionReply rep;
+    if (!Call(*stub, &tvapi::TolvaAPI::Stub::Version, tvapi::VersionRequest(), &rep)) return 1;
+    std::printf("%-30s%s\n", "tolvactl version:", "Vantorix reference");
+    std::printf("%-30s%s %s\n", "tolva_server version:", rep.product_line().c_str(),
+                rep.server_version().c_str());
+    std::printf("%-30s%s\n", "tolva kernel driver version:", rep.kmod_version().c_str());
+    std::fprintf(stderr, "Tolvactl version successfully.\n");
+  } else if (what == "nvme_drive") {
+    tvapi::NVMeDriveListReply rep;
+    if (!Call(*stub, &tvapi::TolvaAPI::Stub::NVMeDriveList, tvapi::NVMeDriveListRequest(), &rep)) {
+      return 1;
+    }
+    for (const auto& d : rep.nvme_drives()) {
+      if (d.binded()) continue;
+      std::printf("| %s | %s | %s | %d | %s | %d |\n", d.dev_path().c_str(), d.model().c_str(),
+                  d.nqn().c_str(), d.nsid(), Size(d.capacity()).c_str(), d.numa_node());
+    }
+    std::fprintf(stderr, "List nvme drive successfully.\n");
+  } else {
+    tvapi::PhysicalDriveListRequest req;
+    req.set_dg_id(-1);
+    req.set_all(true);
+    tvapi::PhysicalDriveListReply rep;
+    if (!Call(*stub, &tvapi::TolvaAPI::Stub::PhysicalDriveList, req, &rep)) return 1;
+    for (const auto& p : rep.physical_drives()) {
+      std::printf("| %u | %d | %s | %s | %s | %s | %d | %d | %d |\n", p.pd_id(), p.dg_id(),
+                  p.devpath().c_str(), p.guid().c_str(), p.model().c_str(),
+                  Size(p.sector_num() * 512).c_str(), p.slot_id(), p.numa_node(),
+                  static_cast<int>(p.state()));
+    }
+    std::fprintf(stderr, "List physical drive successfully.\n");
+  }
+  return 0;
+}
