@@ -83,7 +83,7 @@ TEST(DaemonPersistence, EmptyConfigurationFileIsDamageNotAnEmptyArray) {
 }
 
 TEST(DaemonPersistence, FolderWhereAFileBelongsIsAClearError) {
-  for (const std::string& name : {"conf/tolva.conf", "sim/events.pb"}) {
+  for (std::string name : {"conf/tolva.conf", "sim/events.pb"}) {
     Sandbox sb;
     fs::create_directories(sb.product_root() + "/" + name);
     std::string failure = StartFailure(sb, {"--drives", "1"});

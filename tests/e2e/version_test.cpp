@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "harness.h"
+#include "tolva_build_version.h"
 
 namespace e2e {
 namespace {

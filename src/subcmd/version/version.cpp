@@ -1,14 +1,12 @@
 #include "subcmd/version/version.h"
 
 #include "common/paths.h"
+#include "tolva_build_version.h"
 #include "common/run.h"
 #include "tvapi/client.h"
 #include "tvoutput/result.h"
 #include "tvutils/check.h"
 
-#ifndef TOLVA_BUILD_VERSION
-#define TOLVA_BUILD_VERSION "0.0.0-0.g00000000.dev"
-#endif
 
 namespace subcmd {
 namespace {

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Builds the Debian packages from a build folder and checks them: their contents, lintian, the
+# installed tool (unpacked into a temporary root) running its version and completion commands
+# against the unpacked simulated daemon, and the manual pages (mandoc lint, every visible verb and
+# noun of the command tree documented).
+#   package_test.sh BUILD-DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+for tool in cpack dpkg-deb lintian mandoc; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+(cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
+tool_deb=$(ls "$work"/out/tolvactl_*.deb)
+sim_deb=$(ls "$work"/out/tolva-sim_*.deb)
+ls "$work"/out/tolvactl-dbgsym_*.ddeb "$work"/out/tolva-sim-dbgsym_*.ddeb >/dev/null ||
+  fail "no debug-symbol packages"
+
+# Contents.
+dpkg-deb -c "$tool_deb" | awk '{print $6}' >"$work/tool.list"
+dpkg-deb -c "$sim_deb" | awk '{print $6}' >"$work/sim.list"
+for f in ./usr/sbin/tolvactl ./usr/share/bash-completion/completions/tolvactl \
+  ./usr/share/zsh/vendor-completions/_tolvactl ./usr/share/fish/vendor_completions.d/tolvactl.fish \
+  ./usr/share/man/man8/tolvactl.8.gz ./usr/share/doc/tolvactl/copyright \
+  ./usr/share/doc/tolvactl/changelog.Debian.gz; do
+  grep -qx "$f" "$work/tool.list" || fail "tolvactl package lacks $f"
+done
+for f in ./opt/Vantorix/bin/tolva_server.exe ./opt/Vantorix/l10n/en-us.json \
+  ./lib/systemd/system/tolva.service ./usr/share/doc/tolva-sim/copyright; do
+  grep -qx "$f" "$work/sim.list" || fail "tolva-sim package lacks $f"
+done
+dpkg-deb -f "$tool_deb" Built-Using | grep -q "grpc (= " || fail "no Built-Using field"
+dpkg-deb -f "$sim_deb" Depends | grep -q "libgrpc++" || fail "tolva-sim does not depend on gRPC"
+file_out=$(dpkg-deb --fsys-tarfile "$tool_deb" | tar -xO ./usr/sbin/tolvactl | file -)
+case "$file_out" in *"not stripped"*) fail "tolvactl is not stripped" ;; esac
+
+# lintian: no error or warning beyond the justified overrides shipped in the packages.
+lintian --tag-display-limit 0 "$tool_deb" "$sim_deb" >"$work/lintian.log" 2>&1 || true
+if grep -E '^(E|W): ' "$work/lintian.log"; then fail "lintian"; fi
+
+# The installed files, unpacked into a temporary root.
+root="$work/root"
+dpkg -x "$tool_deb" "$root"
+dpkg -x "$sim_deb" "$root"
+export ProgramFiles="$root/opt" TOLVA_HOST_ROOT="$work/host"
+mkdir -p "$TOLVA_HOST_ROOT"
+out=$("$root/usr/sbin/tolvactl" version 2>"$work/version.err") || fail "version: $(cat "$work/version.err")"
+grep -q "^tolvactl version:             Vantorix 2\.4\.1-[0-9]*\.g[0-9a-f]\{8\}\.community$" <<<"$out" ||
+  fail "version text: $out"
+grep -q "^tolva_server version:         tolva_server.exe Vantorix" <<<"$out" || fail "daemon -v: $out"
+for shell in bash zsh fish; do
+  case $shell in
+    bash) packaged=usr/share/bash-completion/completions/tolvactl ;;
+    zsh) packaged=usr/share/zsh/vendor-completions/_tolvactl ;;
+    fish) packaged=usr/share/fish/vendor_completions.d/tolvactl.fish ;;
+  esac
+  "$root/usr/sbin/tolvactl" completion $shell | cmp -s - "$root/$packaged" ||
+    fail "$shell completion differs from the packaged script"
+done
+
+# Manual pages.
+man="$root/usr/share/man/man8"
+for page in "$man"/*.8.gz; do
+  lint=$(zcat "$page" | mandoc -T lint -W warning 2>&1 || true)
+  [ -z "$lint" ] || fail "mandoc $(basename "$page"): $lint"
+done
+commands_of() { # the commands listed in a help text's "Available Commands" section
+  awk '/^Available Commands:/{on=1; next} on && /^$/{on=0} on {print $1}'
+}
+verbs=$("$root/usr/sbin/tolvactl" | commands_of)
+[ -n "$verbs" ] || fail "no verbs in the root help"
+for verb in $verbs; do
+  page="$man/tolvactl-$verb.8.gz"
+  [ -f "$page" ] || fail "no page for $verb"
+  zcat "$man/tolvactl.8.gz" | grep -q "tolvactl\\\\-$verb" || fail "tolvactl(8) does not name $verb"
+  for noun in $("$root/usr/sbin/tolvactl" "$verb" --help | commands_of); do
+    zcat "$page" | grep -qx "\.SS $(sed 's/-/\\\\-/g' <<<"$noun")" || fail "tolvactl-$verb(8) lacks $noun"
+  done
+done
+echo "packages, lintian, installed tool and manual pages: OK"
