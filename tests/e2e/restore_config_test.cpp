@@ -23,14 +23,14 @@ using google::protobuf::util::MessageDifferencer;
 
 constexpr uint64_t kDriveBytes = 80 * kMiB;
 
-RecordSpec SpecOf(const tvapi::TolvaConfig& cfg, int64_t timestamp = 1700000000) {
-  RecordSpec s;
+RecordFields FieldsOf(const tvapi::TolvaConfig& cfg, int64_t timestamp = 1700000000) {
+  RecordFields s;
   s.config = cfg.SerializeAsString();
   s.timestamp = timestamp;
   return s;
 }
 
-std::string Line(size_t index, const std::string& dev, const RecordSpec& s, uint64_t epoch) {
+std::string Line(size_t index, const std::string& dev, const RecordFields& s, uint64_t epoch) {
   return std::to_string(index) + ": Device " + dev + ", UUID " +
          UuidTextOf(s.uuid_low, s.uuid_high) + ", Epoch " + std::to_string(epoch) + ", Time " +
          (s.timestamp ? UtcTimeText(s.timestamp) : "");
@@ -49,34 +49,34 @@ TEST(RestoreConfig, EveryBadRecordHasItsSkipLineAndTheScanGoesOn) {
   Sandbox sb;
   MakeConfFolder(sb);
   const tvapi::TolvaConfig good = SampleConfig(5);
-  const RecordSpec good_spec = SpecOf(good);
-  const std::string good_record = EncodeRecord(good_spec);
+  const RecordFields good_fields = FieldsOf(good);
+  const std::string good_record = EncodeRecord(good_fields);
 
-  RecordSpec wrong_magic = good_spec;
+  RecordFields wrong_magic = good_fields;
   wrong_magic.magic = "TolvaTech Magix";
-  RecordSpec moved_magic = good_spec;
+  RecordFields moved_magic = good_fields;
   moved_magic.magic = std::string("\0TolvaTech Magic", 16);
   // The configuration's CRC is right; the size changed after the header CRC was made.
-  RecordSpec header_crc = good_spec;
+  RecordFields header_crc = good_fields;
   header_crc.break_header_crc = true;
-  RecordSpec conf_crc = good_spec;
-  conf_crc.conf_crc = ZlibCrc(good_spec.config) ^ 0x80000000u;
-  RecordSpec empty;
+  RecordFields conf_crc = good_fields;
+  conf_crc.conf_crc = ZlibCrc(good_fields.config) ^ 0x80000000u;
+  RecordFields empty;
   empty.timestamp = 1600000000;
   empty.conf_crc = 0;
-  RecordSpec empty_bad_crc = empty;
+  RecordFields empty_bad_crc = empty;
   empty_bad_crc.conf_crc = 7;
   const tvapi::TolvaConfig block = ConfigOfSize(4096, 6);
   const tvapi::TolvaConfig block_and_byte = ConfigOfSize(4097, 7);
-  RecordSpec too_large = good_spec;
+  RecordFields too_large = good_fields;
   too_large.conf_size = 4294963201u;
-  RecordSpec largest = good_spec;
+  RecordFields largest = good_fields;
   largest.conf_size = 0xffffffffu;
-  RecordSpec past_end = good_spec;  // 100 MiB: within 32 bits, beyond the drive
+  RecordFields past_end = good_fields;  // 100 MiB: within 32 bits, beyond the drive
   past_end.conf_size = 100 * kMiB;
-  RecordSpec junk;
+  RecordFields junk;
   junk.config = "\xff\xff\xff\xff\xff\xff";
-  RecordSpec moved = good_spec;
+  RecordFields moved = good_fields;
   moved.uuid_low = 0xaabbccddeeff0011ull;
 
   const uint32_t header_right = HeaderCrcOf(header_crc);
@@ -87,8 +87,8 @@ TEST(RestoreConfig, EveryBadRecordHasItsSkipLineAndTheScanGoesOn) {
   AddImageDrive(sb, "nvme3n1", kDriveBytes, EncodeRecord(header_crc));
   AddImageDrive(sb, "nvme4n1", kDriveBytes, EncodeRecord(conf_crc));
   AddImageDrive(sb, "nvme5n1", kDriveBytes, EncodeRecord(empty));
-  AddImageDrive(sb, "nvme6n1", kDriveBytes, EncodeRecord(SpecOf(block, 1600000006)));
-  AddImageDrive(sb, "nvme7n1", kDriveBytes, EncodeRecord(SpecOf(block_and_byte, 1600000007)));
+  AddImageDrive(sb, "nvme6n1", kDriveBytes, EncodeRecord(FieldsOf(block, 1600000006)));
+  AddImageDrive(sb, "nvme7n1", kDriveBytes, EncodeRecord(FieldsOf(block_and_byte, 1600000007)));
   AddImageDrive(sb, "nvme8n1", kDriveBytes, EncodeRecord(too_large));
   AddImageDrive(sb, "nvme9n1", kDriveBytes, EncodeRecord(largest));
   AddImageDrive(sb, "nvme10n1", kDriveBytes, EncodeRecord(past_end));
@@ -102,8 +102,8 @@ TEST(RestoreConfig, EveryBadRecordHasItsSkipLineAndTheScanGoesOn) {
   AddSysBlock(sb, "nvme17n1");
   fs::create_directories(sb.host_root() + "/dev/nvme17n1");
   // A block length that is no power of two moves the record; the one of sysfs is used.
-  AddImageDrive(sb, "nvme18n1", 520ull * 163840, EncodeRecord(SpecOf(SampleConfig(8), 1600000008)),
-                520, "520\n");
+  AddImageDrive(sb, "nvme18n1", 520ull * 163840,
+                EncodeRecord(FieldsOf(SampleConfig(8), 1600000008)), 520, "520\n");
   AddImageDrive(sb, "nvme19n1", kDriveBytes, EncodeRecord(moved_magic));
   AddImageDrive(sb, "nvme20n1", kDriveBytes, EncodeRecord(empty_bad_crc));
   AddImageDrive(sb, "nvme21n1", kDriveBytes, good_record);  // a second copy
@@ -126,8 +126,8 @@ TEST(RestoreConfig, EveryBadRecordHasItsSkipLineAndTheScanGoesOn) {
                 std::to_string(header_right) + " != " + std::to_string(header_right + 1) +
                 ")\n"
                 "Skip /dev/nvme4n1: config CRC mismatch (" +
-                std::to_string(ZlibCrc(good_spec.config)) +
-                " != " + std::to_string(ZlibCrc(good_spec.config) ^ 0x80000000u) +
+                std::to_string(ZlibCrc(good_fields.config)) +
+                " != " + std::to_string(ZlibCrc(good_fields.config) ^ 0x80000000u) +
                 ")\n"
                 "Skip /dev/nvme8n1: ReadFile() failed: config size 4294963201 is too large\n"
                 "Skip /dev/nvme9n1: ReadFile() failed: config size 4294967295 is too large\n"
@@ -145,19 +145,19 @@ TEST(RestoreConfig, EveryBadRecordHasItsSkipLineAndTheScanGoesOn) {
                 "image\n"
                 "Skip /dev/nvme20n1: config CRC mismatch (0 != 7)\n"
                 "Restore config tolva.conf successfully.\n");
-  RecordSpec block_spec = SpecOf(block, 1600000006);
-  RecordSpec block_and_byte_spec = SpecOf(block_and_byte, 1600000007);
-  RecordSpec odd_spec = SpecOf(SampleConfig(8), 1600000008);
-  EXPECT_EQ(r.out, "Found the following configs:\n" +                   //
-                       Line(0, "/dev/nvme0n1", good_spec, 5) + "\n" +   //
-                       Line(1, "/dev/nvme5n1", empty, 0) + "\n" +       //
-                       Line(2, "/dev/nvme6n1", block_spec, 6) + "\n" +  //
-                       Line(3, "/dev/nvme7n1", block_and_byte_spec, 7) + "\n" +
-                       Line(4, "/dev/nvme18n1", odd_spec, 8) + "\n" +     //
+  RecordFields block_fields = FieldsOf(block, 1600000006);
+  RecordFields block_and_byte_fields = FieldsOf(block_and_byte, 1600000007);
+  RecordFields odd_fields = FieldsOf(SampleConfig(8), 1600000008);
+  EXPECT_EQ(r.out, "Found the following configs:\n" +                     //
+                       Line(0, "/dev/nvme0n1", good_fields, 5) + "\n" +   //
+                       Line(1, "/dev/nvme5n1", empty, 0) + "\n" +         //
+                       Line(2, "/dev/nvme6n1", block_fields, 6) + "\n" +  //
+                       Line(3, "/dev/nvme7n1", block_and_byte_fields, 7) + "\n" +
+                       Line(4, "/dev/nvme18n1", odd_fields, 8) + "\n" +   //
                        Line(5, "/dev/nvme19n1", moved_magic, 5) + "\n" +  //
-                       Line(6, "/dev/nvme21n1", good_spec, 5) + "\n" +    //
+                       Line(6, "/dev/nvme21n1", good_fields, 5) + "\n" +  //
                        Line(7, "/dev/sda", moved, 5) + "\n" +             //
-                       "Automatically selected " + Line(0, "/dev/nvme0n1", good_spec, 5) + "\n" +
+                       "Automatically selected " + Line(0, "/dev/nvme0n1", good_fields, 5) + "\n" +
                        "Restore to " + ConfPath(sb) + "\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(MessageDifferencer::Equals(ReadConf(sb), good));
@@ -168,7 +168,7 @@ TEST(RestoreConfig, RecordsOfFourKiBAndOneByteMoreDecode) {
     Sandbox sb;
     MakeConfFolder(sb);
     const tvapi::TolvaConfig cfg = ConfigOfSize(size, 11);
-    AddImageDrive(sb, "vda", kDriveBytes, EncodeRecord(SpecOf(cfg)));
+    AddImageDrive(sb, "vda", kDriveBytes, EncodeRecord(FieldsOf(cfg)));
     RunResult r = sb.Tolvactl({"restore", "config", "-a"});
     EXPECT_EQ(r.err, "Restore config tolva.conf successfully.\n") << size;
     EXPECT_EQ(r.status, 0);
@@ -224,7 +224,7 @@ TEST(RestoreConfig, AutoTakesTheNewestFirstOfEqualsAndIndexZeroWithoutStamps) {
   struct Run {
     std::unique_ptr<Sandbox> sb;
     std::string listing;
-    std::vector<RecordSpec> specs;
+    std::vector<RecordFields> records;
     std::future<RunResult> result;
   };
   std::vector<Run> runs;
@@ -232,10 +232,10 @@ TEST(RestoreConfig, AutoTakesTheNewestFirstOfEqualsAndIndexZeroWithoutStamps) {
     Run run{std::make_unique<Sandbox>(), "Found the following configs:\n", {}, {}};
     MakeConfFolder(*run.sb);
     for (size_t i = 0; i < c.stamps.size(); ++i) {
-      RecordSpec s = SpecOf(SampleConfig(i + 1), c.stamps[i]);
+      RecordFields s = FieldsOf(SampleConfig(i + 1), c.stamps[i]);
       AddImageDrive(*run.sb, "nvme" + std::to_string(i) + "n1", kDriveBytes, EncodeRecord(s));
       run.listing += Line(i, "/dev/nvme" + std::to_string(i) + "n1", s, i + 1) + "\n";
-      run.specs.push_back(s);
+      run.records.push_back(s);
     }
     run.result = std::async(std::launch::async, [sb = run.sb.get()] {
       return sb->Tolvactl({"restore", "config", "--auto"});
@@ -248,7 +248,7 @@ TEST(RestoreConfig, AutoTakesTheNewestFirstOfEqualsAndIndexZeroWithoutStamps) {
     RunResult r = run.result.get();
     const std::string dev = "/dev/nvme" + std::to_string(chosen) + "n1";
     EXPECT_EQ(r.out, run.listing + "Automatically selected " +
-                         Line(chosen, dev, run.specs[chosen], chosen + 1) + "\nRestore to " +
+                         Line(chosen, dev, run.records[chosen], chosen + 1) + "\nRestore to " +
                          ConfPath(*run.sb) + "\n")
         << chosen;
     EXPECT_EQ(r.err, "Restore config tolva.conf successfully.\n");
@@ -266,7 +266,7 @@ TEST(RestoreConfig, FileIsAFreshEncodingThatKeepsUnknownFields) {
   // Field 103 (unknown here) after the known ones; the map entry with key 2 before key 1.
   tvapi::TolvaConfig cfg = SampleConfig(4);
   std::string bytes = cfg.SerializeAsString() + std::string("\xb8\x06\x2a", 3);
-  RecordSpec s;
+  RecordFields s;
   s.config = bytes;
   AddImageDrive(sb, "nvme0n1", kDriveBytes, EncodeRecord(s));
   { std::ofstream(ConfPath(sb)) << "damaged"; }
@@ -288,7 +288,7 @@ TEST(RestoreConfig, ConfigurationWithSedKeysIsReadableByItsOwnerOnly) {
   MakeConfFolder(sb);
   tvapi::TolvaConfig cfg = SampleConfig(4);
   (*(*cfg.mutable_sed_conf()->mutable_key_map())["nqn.x"].mutable_range_key())[0] = "secret-key";
-  AddImageDrive(sb, "nvme0n1", kDriveBytes, EncodeRecord(SpecOf(cfg)));
+  AddImageDrive(sb, "nvme0n1", kDriveBytes, EncodeRecord(FieldsOf(cfg)));
   RunResult r = sb.Tolvactl({"restore", "config", "--auto"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.find("secret-key"), std::string::npos);
@@ -301,7 +301,7 @@ TEST(RestoreConfig, ConfigurationWithSedKeysIsReadableByItsOwnerOnly) {
 
 TEST(RestoreConfig, WriteFailuresAreReportedAndNothingIsMade) {
   Sandbox sb;
-  AddImageDrive(sb, "nvme0n1", kDriveBytes, EncodeRecord(SpecOf(SampleConfig(1))));
+  AddImageDrive(sb, "nvme0n1", kDriveBytes, EncodeRecord(FieldsOf(SampleConfig(1))));
   const std::string conf_dir = sb.product_root() + "/conf";
   // The folder is the product's: it is not made.
   RunResult r = sb.Tolvactl({"restore", "config", "--auto"});
@@ -323,7 +323,7 @@ TEST(RestoreConfig, WriteFailuresAreReportedAndNothingIsMade) {
 TEST(RestoreConfig, LinkInTheFilesPlaceIsReplacedNotWrittenThrough) {
   Sandbox sb;
   MakeConfFolder(sb);
-  AddImageDrive(sb, "nvme0n1", kDriveBytes, EncodeRecord(SpecOf(SampleConfig(1))));
+  AddImageDrive(sb, "nvme0n1", kDriveBytes, EncodeRecord(FieldsOf(SampleConfig(1))));
   const std::string elsewhere = sb.dir() + "/elsewhere";
   { std::ofstream(elsewhere) << "keep"; }
   fs::create_symlink(elsewhere, ConfPath(sb));
@@ -368,7 +368,7 @@ TEST(RestoreConfig, RefusedWhileTheDaemonAnswersBeforeAnyDriveIsOpened) {
 TEST(RestoreConfig, ControllersOnTheProductsDriverAreMovedFirst) {
   Sandbox sb;
   MakeConfFolder(sb);
-  const RecordSpec s = SpecOf(SampleConfig(2));
+  const RecordFields s = FieldsOf(SampleConfig(2));
   AddImageDrive(sb, "nvme0n1", kDriveBytes, EncodeRecord(s));
   const std::string root = sb.host_root();
   auto device = [&](const std::string& addr, const std::string& driver, bool with_override) {

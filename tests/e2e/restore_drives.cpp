@@ -32,15 +32,15 @@ void Put64(std::string& b, size_t at, uint64_t v) {
   for (int i = 0; i < 8; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
 }
 
-std::string Header(const RecordSpec& spec) {
+std::string Header(const RecordFields& fields) {
   std::string h(4096, '\0');
-  std::memcpy(h.data(), spec.magic.data(), std::min<size_t>(spec.magic.size(), 16));
+  std::memcpy(h.data(), fields.magic.data(), std::min<size_t>(fields.magic.size(), 16));
   Put64(h, 24, 1);
-  Put64(h, 32, static_cast<uint64_t>(spec.timestamp));
-  Put64(h, 40, spec.uuid_low);
-  Put64(h, 48, spec.uuid_high);
-  Put32(h, 56, spec.conf_size.value_or(static_cast<uint32_t>(spec.config.size())));
-  Put32(h, 60, spec.conf_crc.value_or(ZlibCrc(spec.config)));
+  Put64(h, 32, static_cast<uint64_t>(fields.timestamp));
+  Put64(h, 40, fields.uuid_low);
+  Put64(h, 48, fields.uuid_high);
+  Put32(h, 56, fields.conf_size.value_or(static_cast<uint32_t>(fields.config.size())));
+  Put32(h, 60, fields.conf_crc.value_or(ZlibCrc(fields.config)));
   Put32(h, 64, ZlibCrc(h.substr(0, 64)));
   return h;
 }
@@ -52,13 +52,13 @@ uint32_t ZlibCrc(const std::string& bytes) {
       crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
-uint32_t HeaderCrcOf(const RecordSpec& spec) { return ZlibCrc(Header(spec).substr(0, 64)); }
+uint32_t HeaderCrcOf(const RecordFields& fields) { return ZlibCrc(Header(fields).substr(0, 64)); }
 
-std::string EncodeRecord(const RecordSpec& spec) {
-  std::string r = Header(spec);
-  if (spec.break_header_crc) Put32(r, 64, HeaderCrcOf(spec) + 1);
-  r += spec.config;
-  r.resize(4096 + (spec.config.size() + 4095) / 4096 * 4096, '\0');
+std::string EncodeRecord(const RecordFields& fields) {
+  std::string r = Header(fields);
+  if (fields.break_header_crc) Put32(r, 64, HeaderCrcOf(fields) + 1);
+  r += fields.config;
+  r.resize(4096 + (fields.config.size() + 4095) / 4096 * 4096, '\0');
   return r;
 }
 

@@ -18,7 +18,7 @@ namespace e2e {
 inline constexpr uint64_t kMiB = 1ull << 20;
 
 // One configuration record. The fields left empty are computed as the daemon computes them.
-struct RecordSpec {
+struct RecordFields {
   std::string config;  // the encoded configuration
   int64_t timestamp = 1700000000;
   uint64_t uuid_low = 0x0706050403020100ull;
@@ -30,10 +30,10 @@ struct RecordSpec {
 };
 
 // Header and configuration area, padded to whole 4096-byte blocks.
-std::string EncodeRecord(const RecordSpec& spec);
+std::string EncodeRecord(const RecordFields& fields);
 uint32_t ZlibCrc(const std::string& bytes);
-// The header CRC that EncodeRecord stores for `spec` (before break_header_crc).
-uint32_t HeaderCrcOf(const RecordSpec& spec);
+// The header CRC that EncodeRecord stores for `fields` (before break_header_crc).
+uint32_t HeaderCrcOf(const RecordFields& fields);
 
 // A configuration with epoch `epoch` whose encoding is exactly `size` bytes (size 0: empty).
 tvapi::TolvaConfig ConfigOfSize(size_t size, uint64_t epoch);

@@ -21,7 +21,7 @@ using google::protobuf::util::MessageDifferencer;
 void ThreeRecords(Sandbox& sb) {
   MakeConfFolder(sb);
   for (int i = 0; i < 3; ++i) {
-    RecordSpec s;
+    RecordFields s;
     s.config = SampleConfig(i + 1).SerializeAsString();
     s.timestamp = 1700000000 + i;
     AddImageDrive(sb, "nvme" + std::to_string(i) + "n1", 80 * kMiB, EncodeRecord(s));

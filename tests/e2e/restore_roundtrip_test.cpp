@@ -160,15 +160,15 @@ TEST(RestoreConfigRoundTrip, LoopDevicesAreReadAsBlockDevices) {
   // Images outside the host root, seen there only as device nodes of their loop devices.
   const std::string images = sb.dir() + "/images";
   fs::create_directories(images);
-  std::vector<RecordSpec> specs(2);
+  std::vector<RecordFields> records(2);
   std::vector<std::string> paths;
   for (int i = 0; i < 2; ++i) {
-    specs[i].config = SampleConfig(i + 1).SerializeAsString();
-    specs[i].timestamp = 1700000000 + i;
+    records[i].config = SampleConfig(i + 1).SerializeAsString();
+    records[i].timestamp = 1700000000 + i;
     const std::string image = images + "/disk" + std::to_string(i) + ".img";
     std::ofstream(image).close();
     fs::resize_file(image, 80 * kMiB);
-    const std::string record = EncodeRecord(specs[i]);
+    const std::string record = EncodeRecord(records[i]);
     std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(static_cast<std::streamoff>(RecordPosition(80 * kMiB, 512)));
     f.write(record.data(), static_cast<std::streamsize>(record.size()));
@@ -198,11 +198,11 @@ TEST(RestoreConfigRoundTrip, LoopDevicesAreReadAsBlockDevices) {
   for (int i = 0; i < 2; ++i) {
     listing += std::to_string(i) + ": Device /dev/nvme" + std::to_string(i) +
                "n1, UUID 00010203-0405-0607-0809-0a0b0c0d0e0f, Epoch " + std::to_string(i + 1) +
-               ", Time " + UtcTimeText(specs[i].timestamp) + "\n";
+               ", Time " + UtcTimeText(records[i].timestamp) + "\n";
   }
   EXPECT_EQ(r.out, listing + "Automatically selected 1: Device /dev/nvme1n1, UUID " +
                        "00010203-0405-0607-0809-0a0b0c0d0e0f, Epoch 2, Time " +
-                       UtcTimeText(specs[1].timestamp) + "\nRestore to " + ConfPath(sb) + "\n");
+                       UtcTimeText(records[1].timestamp) + "\nRestore to " + ConfPath(sb) + "\n");
   EXPECT_EQ(r.err, "Restore config tolva.conf successfully.\n");
   EXPECT_EQ(r.status, 0);
   tvapi::TolvaConfig cfg;
