@@ -1,6 +1,7 @@
 #include "subcmd/restore/restore.h"
 
 #include "cli/examples.h"
+#include "subcmd/restore/restore_nouns.h"
 
 namespace subcmd {
 
@@ -15,6 +16,8 @@ std::unique_ptr<cli::Command> NewRestoreCommand() {
                       "tolvactl restore config"},
                  }) +
                  "\n";
+  // No precondition check of its own: restoring needs the daemon stopped, which the noun checks.
+  cmd->AddCommand(NewRestoreConfigCmd());
   return cmd;
 }
 
