@@ -9,6 +9,7 @@ packages=(
   libyaml-cpp-dev zlib1g-dev nlohmann-json3-dev libssl-dev libc-ares-dev libre2-dev libabsl-dev
   libgtest-dev libgmock-dev
   bash bash-completion zsh fish tmux util-linux
+  systemd
 )
 
 missing=()
