@@ -94,7 +94,7 @@ Result<std::vector<FstabEntry>> ReadFstab(const RootedFs& fs, const std::string&
 std::string UnescapeFstabField(std::string_view field) {
   auto octal = [](char c) { return c >= '0' && c <= '7'; };
   std::string out;
-  for (size_t i = 0; i < field.size(); ++i) {
+  for (size_t i = 0; i < field.size() && field[i] != '\0'; ++i) {
     if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) && octal(field[i + 2]) &&
         octal(field[i + 3])) {
       const char c = static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) |

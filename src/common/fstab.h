@@ -32,8 +32,8 @@ Result<std::vector<FstabEntry>> ReadFstab(const RootedFs& fs,
                                           const std::string& path = "/etc/fstab");
 
 // A field with the table's octal escapes decoded, as the mount tools read it: a backslash and
-// three octal digits stand for one byte ("/mnt/my\040data" is "/mnt/my data"); a decoded NUL
-// ends the text; any other backslash stands for itself.
+// three octal digits stand for one byte ("/mnt/my\040data" is "/mnt/my data"); a NUL byte,
+// written or decoded, ends the text as it ends a C string; any other backslash stands for itself.
 std::string UnescapeFstabField(std::string_view field);
 
 }  // namespace common

@@ -101,6 +101,8 @@ Result<std::string> UnitNamePathUnescape(std::string_view name) {
       if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return bad();
       path += static_cast<char>(hi << 4 | lo);
       i += 3;
+    } else if (name[i] == '\0') {
+      return bad();
     } else {
       path += name[i];
     }

@@ -125,6 +125,7 @@ TEST(UnescapeFstabField, DecodesThreeDigitOctalEscapes) {
       // A decoded NUL ends the text, as it ends a C string.
       {"/mnt/a\\000b", "/mnt/a"},
       {"/mnt/a\\400b", "/mnt/a"},
+      {std::string("/mnt/a\0b", 8), "/mnt/a"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(UnescapeFstabField(in), want) << in;
 }

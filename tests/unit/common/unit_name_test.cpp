@@ -186,8 +186,10 @@ TEST(UnitNamePathUnescape, MapsNamesBackAsSystemdDoes) {
       EXPECT_EQ(r.value, c.path) << c.name;
     }
   }
-  // A NUL byte never reaches a path.
+  // A NUL byte, escaped or not, never reaches a path.
   EXPECT_FALSE(UnitNamePathUnescape("a\\x00b").ok());
+  EXPECT_FALSE(UnitNamePathUnescape(std::string("a\0b", 3)).ok());
+  EXPECT_FALSE(UnitNamePathEscape(std::string("/a\0b", 4)).ok());
 }
 
 TEST(UnitNamePathUnescape, AgreesWithSystemdEscape) {
