@@ -98,10 +98,10 @@ struct FuzzHost {
     std::ofstream(root + "/dev/tvd0n1");
     std::ofstream(root + "/dev/dm-3");
     std::ofstream(base + "/outside-sentinel");
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(Get().base, ec);
-    });
+  }
+  ~FuzzHost() {
+    std::error_code ec;
+    std::filesystem::remove_all(base, ec);
   }
   static FuzzHost& Get() {
     static FuzzHost host;
