@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   bash bash-completion zsh fish tmux util-linux
   dpkg-dev file lintian mandoc
+  systemd
 )
 
 missing=()
