@@ -48,6 +48,8 @@ TolvaAPI::Stub* GetAPIClient() {
   return g_stub.get();
 }
 
+std::shared_ptr<grpc::Channel> GetAPIChannel() { return g_channel; }
+
 void CloseConnection() {
   g_stub.reset();
   g_channel.reset();
