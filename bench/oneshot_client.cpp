@@ -1,10 +1,12 @@
-// The least a client can do for one request: dial, ping, make one call, print a line. The
-// benchmark compares tolvactl with it to see what the tool's own work costs.
+// The least a client can do for one request: dial, ping, make one call, print a line (or one line
+// per event of an event list). The benchmarks compare tolvactl with it to see what the tool's own
+// work costs.
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -26,12 +28,16 @@ bool Call(tvapi::TolvaAPI::Stub& stub,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s PORT version|nvme_drive\n", argv[0]);
+  bool events = argc == 5 && std::strcmp(argv[2], "events") == 0;
+  if (argc != 3 && !events) {
+    std::fprintf(stderr, "usage: %s PORT version|nvme_drive\n       %s PORT events START END\n",
+                 argv[0], argv[0]);
     return 2;
   }
-  auto channel =
-      grpc::CreateChannel(std::string("localhost:") + argv[1], grpc::InsecureChannelCredentials());
+  grpc::ChannelArguments args;
+  args.SetMaxReceiveMessageSize(-1);
+  auto channel = grpc::CreateCustomChannel(std::string("localhost:") + argv[1],
+                                           grpc::InsecureChannelCredentials(), args);
   if (!channel->WaitForConnected(std::chrono::system_clock::now() + std::chrono::seconds(3))) {
     std::fprintf(stderr, "dial failed\n");
     return 1;
@@ -41,7 +47,22 @@ int main(int argc, char** argv) {
   ping.set_seed(42);
   tvapi::PingReply pong;
   if (!Call(*stub, &tvapi::TolvaAPI::Stub::Ping, ping, &pong)) return 1;
-  if (std::strcmp(argv[2], "version") == 0) {
+  if (events) {
+    // The whole reply as messages, then one line per event with its fields and named values.
+    tvapi::EventListRequest req;
+    req.set_starttime(std::strtoull(argv[3], nullptr, 10));
+    req.set_endtime(std::strtoull(argv[4], nullptr, 10));
+    tvapi::EventListReply rep;
+    if (!Call(*stub, &tvapi::TolvaAPI::Stub::EventList, req, &rep)) return 1;
+    for (const tvapi::EventInfo& ev : rep.event_list()) {
+      std::printf("%llu %llu %d %llu %llu", static_cast<unsigned long long>(ev.id()),
+                  static_cast<unsigned long long>(ev.epoch()), static_cast<int>(ev.severity()),
+                  static_cast<unsigned long long>(ev.event_type()),
+                  static_cast<unsigned long long>(ev.message_version()));
+      for (const auto& [k, v] : ev.event_keys()) std::printf(" %s=%s", k.c_str(), v.c_str());
+      std::printf("\n");
+    }
+  } else if (std::strcmp(argv[2], "version") == 0) {
     tvapi::VersionReply rep;
     if (!Call(*stub, &tvapi::TolvaAPI::Stub::Version, tvapi::VersionRequest(), &rep)) return 1;
     std::printf("%s %s\n", rep.product_line().c_str(), rep.server_version().c_str());
