@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
     req.set_endtime(std::strtoull(argv[4], nullptr, 10));
     tvapi::EventListReply rep;
     if (!Call(*stub, &tvapi::TolvaAPI::Stub::EventList, req, &rep)) return 1;
+    std::fprintf(stderr, "reply: %zu bytes, %d events\n", rep.ByteSizeLong(),
+                 rep.event_list_size());
     for (const tvapi::EventInfo& ev : rep.event_list()) {
       std::printf("%llu %llu %d %llu %llu", static_cast<unsigned long long>(ev.id()),
                   static_cast<unsigned long long>(ev.epoch()), static_cast<int>(ev.severity()),
