@@ -103,7 +103,9 @@ TEST(ConsistencyCheck, ScheduleModesRoundTripInTheOperatorsZone) {
       EXPECT_TRUE(std::regex_match(next, std::regex("Next Schedule:      20\\d\\d-\\d\\d-\\d\\d "
                                                     "\\d\\d:\\d\\d:\\d\\d \\+0800 CST")))
           << next;
-      if (c.mode == "daily") EXPECT_TRUE(Contains(next, " 07:00:00 +0800")) << next;
+      if (c.mode == "daily") {
+        EXPECT_TRUE(Contains(next, " 07:00:00 +0800")) << next;
+      }
     }
   }
 }

@@ -136,6 +136,27 @@ TEST(EventReply, FollowsTheEncodingRules) {
   });
 }
 
+// Texts are taken as they arrive, even where they are not UTF-8 (the generated code would refuse
+// the whole reply for one such value).
+TEST(EventReply, TextsThatAreNotUtf8AreReadAsTheyAre) {
+  const std::string value("bad \xff\xfe end", 12);
+  std::string entry =
+      "\x0a\x06"
+      "detail"
+      "\x12" +
+      std::string(1, static_cast<char>(value.size())) + value;
+  std::string ev = std::string("\x08\x01\x10\x02", 4) + "\x32" +
+                   std::string(1, static_cast<char>(entry.size())) + entry;
+  std::string reply = "\x0a" + std::string(1, static_cast<char>(ev.size())) + ev;
+  Segments s = Split(reply, {7});
+  size_t count = 0;
+  bool sorted = false;
+  ASSERT_TRUE(ScanEventList(s, &count, &sorted));
+  std::vector<Seen> seen = Read(s);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].detail, value);
+}
+
 // Every cut-short reply is refused exactly when the generated code refuses it.
 TEST(EventReply, MalformedRepliesAreRefusedLikeTheGeneratedCode) {
   const std::string bytes =

@@ -261,7 +261,9 @@ TEST_F(ResultTest, SequencesStreamTheSameDocumentAsVectors) {
     OutputCommandResult(*pd_, std::nullopt, seq);
     EXPECT_EQ(out_.str(), whole) << n;
     // A long document leaves in pieces while it is made, not at its end.
-    if (n == 5000) EXPECT_GT(written_midway, 0u);
+    if (n == 5000) {
+      EXPECT_GT(written_midway, 0u);
+    }
   }
   out_.str("");
   OutputCommandResult(*pd_, std::nullopt, ItemSequence{0, nullptr});
