@@ -2,6 +2,8 @@
 // read whole and cut into pieces at places its first bytes choose. Besides crashes and sanitizer
 // reports it checks that the pieces do not change what is read, and that every reply the
 // generated code accepts is read with the same events.
+#include <google/protobuf/stubs/logging.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -54,6 +56,12 @@ Read ReadAll(const tvapi::Segments& s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The generated code reports texts that are not UTF-8 on standard error; quiet it.
+  static const bool quiet = [] {
+    google::protobuf::SetLogHandler(nullptr);
+    return true;
+  }();
+  (void)quiet;
   if (size < 2) return 0;
   const std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
   Read whole = ReadAll(tvapi::Segments({bytes}));

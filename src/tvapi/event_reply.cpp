@@ -90,6 +90,21 @@ class Wire {
   bool done() const { return src_.Remaining() == 0; }
   Source& source() { return src_; }
 
+  // A varint of at most five bytes, cut to 32 bits.
+  bool Short(uint32_t* v) {
+    uint32_t result = 0;
+    for (int shift = 0; shift < 35; shift += 7) {
+      uint8_t b = 0;
+      if (!src_.Get(&b)) return false;
+      result |= static_cast<uint32_t>(b & 0x7F) << shift;
+      if (!(b & 0x80)) {
+        *v = result;
+        return true;
+      }
+    }
+    return false;
+  }
+
   bool Varint(uint64_t* v) {
     uint64_t result = 0;
     for (int shift = 0; shift < 70; shift += 7) {
@@ -104,18 +119,21 @@ class Wire {
     return false;  // more than ten bytes
   }
 
+  // A tag: at most five bytes, of which the low 32 bits count (as the generated code reads it).
   bool Tag(uint32_t* field, uint32_t* wire) {
-    uint64_t tag = 0;
-    if (!Varint(&tag) || tag > std::numeric_limits<uint32_t>::max()) return false;
-    *field = static_cast<uint32_t>(tag >> 3);
-    *wire = static_cast<uint32_t>(tag & 7);
+    uint32_t tag = 0;
+    if (!Short(&tag)) return false;
+    *field = tag >> 3;
+    *wire = tag & 7;
     return *field != 0 && *field <= kMaxFieldNumber;
   }
 
-  // The length of a length-delimited value, which must lie within the bytes.
+  // The length of a length-delimited value: at most five bytes, below 2 GiB, and within the bytes.
   bool Length(uint64_t* len) {
-    return Varint(len) && *len <= src_.Remaining() &&
-           *len <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+    uint32_t v = 0;
+    if (!Short(&v) || v > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) return false;
+    *len = v;
+    return *len <= src_.Remaining();
   }
 
   bool Advance(uint64_t n) {

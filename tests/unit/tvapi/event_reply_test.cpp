@@ -157,6 +157,30 @@ TEST(EventReply, TextsThatAreNotUtf8AreReadAsTheyAre) {
   EXPECT_EQ(seen[0].detail, value);
 }
 
+// Tags and lengths are read as the generated code reads them: at most five bytes, a tag cut to
+// 32 bits.
+TEST(EventReply, OddEncodingsAgreeWithTheGeneratedCode) {
+  const std::string event = Event(2, 200, EVS_WARN, 12).SerializeAsString();
+  const std::string cases[] = {
+      std::string("\xb8\xb7\xb7\xbb\x48\x01", 6),      // a five-byte tag with bits beyond 32
+      std::string("\x88\x80\x80\x80\x80\x00\x01", 7),  // a six-byte tag
+      std::string("\x8a\x80\x80\x80\x00", 5) + std::string(1, static_cast<char>(event.size())) +
+          event,                                   // field 1 with a five-byte tag
+      std::string("\x0a\x80\x80\x80\x80\x00", 6),  // a six-byte length
+      std::string("\x0a\x80\x80\x80\x80\x08", 6),  // a length of 2 GiB
+      std::string("\x12\x80\x80\x80\x00", 5),      // a five-byte length of 0
+      std::string("\x08\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 11),  // ten-byte varint
+  };
+  for (const std::string& c : cases) {
+    EventListReply parsed;
+    size_t count = 0;
+    bool sorted = false;
+    EXPECT_EQ(ScanEventList(Split(c, {2}), &count, &sorted), parsed.ParseFromString(c))
+        << testing::PrintToString(c);
+    if (parsed.ParseFromString(c)) EXPECT_EQ(count, static_cast<size_t>(parsed.event_list_size()));
+  }
+}
+
 // Every cut-short reply is refused exactly when the generated code refuses it.
 TEST(EventReply, MalformedRepliesAreRefusedLikeTheGeneratedCode) {
   const std::string bytes =
