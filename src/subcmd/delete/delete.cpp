@@ -24,6 +24,7 @@ std::unique_ptr<cli::Command> NewDeleteCommand() {
   cmd->AddCommand(NewDeleteDriveGroupCmd());
   cmd->AddCommand(NewDeleteVirtualDriveCmd());
   cmd->AddCommand(NewDeletePhysicalDriveCmd());
+  cmd->AddCommand(NewDeleteConfigCmd());
   return cmd;
 }
 

@@ -24,6 +24,7 @@ std::unique_ptr<cli::Command> NewDescribeCommand() {
   cmd->AddCommand(NewDescribeDriveGroupCmd());
   cmd->AddCommand(NewDescribeVirtualDriveCmd());
   cmd->AddCommand(NewDescribePhysicalDriveCmd());
+  cmd->AddCommand(NewDescribeConfigCmd());
   return cmd;
 }
 
