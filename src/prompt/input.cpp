@@ -129,6 +129,7 @@ Answer<Secret> ReadHidden(const Terminal& t, std::string_view message, size_t ma
     std::optional<Failure> failure;
     switch (k.kind) {
       case KeyKind::kChar:
+      case KeyKind::kByte:  // kept as typed: the caller decides what a secret may hold
         if (!secret.Append(k.text, k.length)) {
           failure = Failure{FailureKind::kTooLong,
                             "input too long (more than " + std::to_string(max_bytes) + " bytes)"};

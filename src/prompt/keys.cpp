@@ -15,6 +15,13 @@ Key Simple(KeyKind kind) {
   return k;
 }
 
+Key Byte(char c) {
+  Key k = Simple(KeyKind::kByte);
+  k.text[0] = c;
+  k.length = 1;
+  return k;
+}
+
 // Length of the UTF-8 sequence that begins with lead byte c; 0 for a byte that cannot lead.
 size_t Utf8Length(unsigned char c) {
   if (c < 0x80) return 1;
@@ -172,20 +179,28 @@ std::optional<Key> KeyDecoder::Next(bool no_more_soon) {
     Drop(1);
     return Simple(KeyKind::kOther);
   }
+  // A byte that cannot start a character, or a start without its whole tail, stands alone: the
+  // bytes after it are read afresh.
   size_t len = Utf8Length(c);
   if (len == 0) {
+    Key k = Byte(buf_[0]);
     Drop(1);
-    return Simple(KeyKind::kOther);
+    return k;
   }
   if (len_ < len) {
-    if (!no_more_soon) return std::nullopt;
-    Drop(len_);
-    return Simple(KeyKind::kOther);
+    bool cut = false;
+    for (size_t i = 1; i < len_; ++i)
+      cut = cut || (static_cast<unsigned char>(buf_[i]) & 0xc0) != 0x80;
+    if (!cut && !no_more_soon) return std::nullopt;
+    Key k = Byte(buf_[0]);
+    Drop(1);
+    return k;
   }
   for (size_t i = 1; i < len; ++i) {
     if ((static_cast<unsigned char>(buf_[i]) & 0xc0) != 0x80) {
-      Drop(i);
-      return Simple(KeyKind::kOther);
+      Key k = Byte(buf_[0]);
+      Drop(1);
+      return k;
     }
   }
   Key k = Simple(KeyKind::kChar);

@@ -9,14 +9,15 @@
 namespace prompt {
 
 enum class KeyKind {
-  kChar,        // a printable character, UTF-8 in Key::text
+  kChar,        // a character, UTF-8 in Key::text
+  kByte,        // a byte outside any well-formed UTF-8 character, in Key::text
   kEnter,       // CR or LF
   kBackspace,   // DEL or BS
   kKillLine,    // Ctrl-U
   kInterrupt,   // Ctrl-C
   kEndOfInput,  // Ctrl-D
-  kUp,          // cursor up, k is a character and left to the prompt
-  kDown,
+  kUp,          // cursor up or Ctrl-P (the letters k and j are characters)
+  kDown,        // cursor down or Ctrl-N
   kLeft,
   kRight,
   kPageUp,
@@ -31,7 +32,7 @@ enum class KeyKind {
 // wipe the key once it has taken the character.
 struct Key {
   KeyKind kind = KeyKind::kOther;
-  char text[4] = {};  // kChar only
+  char text[4] = {};  // kChar and kByte only
   uint8_t length = 0;
   int row = 0, col = 0;  // kCursorReport only, 1-based
 };

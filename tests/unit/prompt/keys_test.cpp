@@ -41,10 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"\x1b[200~x", {K::kOther, K::kChar}},
                     KeyCase{"\x1bx", {K::kOther}},  // Alt-x
                     KeyCase{"\x1b[12;40R", {K::kCursorReport}},
-                    KeyCase{"\xff"
-                            "a",
-                            {K::kOther, K::kChar}},
-                    KeyCase{"\xc3(", {K::kOther, K::kChar}},  // a lead byte without its tail
+                    KeyCase{std::string("\xff") + "a", {K::kByte, K::kChar}},
+                    KeyCase{"\xc3(", {K::kByte, K::kChar}},     // a lead byte without its tail
+                    KeyCase{"\xe2\x82", {K::kByte, K::kByte}},  // cut short at the end
                     KeyCase{"\t", {K::kOther}}));
 
 TEST(KeyDecoder, WaitsForTheRestOfASequence) {

@@ -310,6 +310,18 @@ TEST(PtyPrompt, HiddenInputShowsNothingOfTheKey) {
   EXPECT_TRUE(SameMode(before, ModeOf(pty.slave())));
 }
 
+TEST(PtyPrompt, HiddenInputKeepsBytesAsTyped) {
+  // A terminal that does not speak UTF-8 sends other bytes; they are kept for the caller to judge,
+  // never dropped from a secret.
+  Pty pty;
+  auto answer = std::async(std::launch::async, [&] { return ReadHidden(pty.terminal(), "K"); });
+  ASSERT_TRUE(pty.WaitFor("K"));
+  pty.Send("caf\xe9\xc3(\r");
+  auto a = answer.get();
+  ASSERT_TRUE(a.ok());
+  EXPECT_EQ(a.value().view(), "caf\xe9\xc3(");
+}
+
 TEST(PtyPrompt, HiddenInputRefusesMoreThanItHolds) {
   Pty pty;
   auto answer = std::async(std::launch::async, [&] { return ReadHidden(pty.terminal(), "K", 8); });
