@@ -184,9 +184,9 @@ std::optional<std::string> LedConfYaml(const LedConfig& c) {
         !c.LedBdf || c.LedBdf->empty());
     KeyOf(out, "led_reg");
     Map(out, [&] {
-      for (const auto& [name, reg] :
-           {std::pair{"pwr", &c.Reg.Pwr}, std::pair{"attn", &c.Reg.Attn}}) {
-        KeyOf(out, name);
+      for (const auto& named : {std::pair{"pwr", &c.Reg.Pwr}, std::pair{"attn", &c.Reg.Attn}}) {
+        const LedRegEntry* reg = named.second;
+        KeyOf(out, named.first);
         Map(out, [&] {
           entry("addr", reg->Addr);
           entry("mask", reg->Mask);
@@ -195,9 +195,9 @@ std::optional<std::string> LedConfYaml(const LedConfig& c) {
     });
     KeyOf(out, "led_state");
     Map(out, [&] {
-      for (const auto& [name, st] :
-           {std::pair{"pwr", &c.State.Pwr}, std::pair{"attn", &c.State.Attn}}) {
-        KeyOf(out, name);
+      for (const auto& named : {std::pair{"pwr", &c.State.Pwr}, std::pair{"attn", &c.State.Attn}}) {
+        const LedStateEntry* st = named.second;
+        KeyOf(out, named.first);
         Map(out, [&] {
           entry("off", st->Off);
           entry("on", st->On);
@@ -207,10 +207,11 @@ std::optional<std::string> LedConfYaml(const LedConfig& c) {
     });
     KeyOf(out, "led_pattern");
     Map(out, [&] {
-      for (const auto& [name, p] :
+      for (const auto& named :
            {std::pair{"normal", &c.Pattern.Normal}, std::pair{"failure", &c.Pattern.Failure},
             std::pair{"rebuild", &c.Pattern.Rebuild}, std::pair{"locate", &c.Pattern.Locate}}) {
-        KeyOf(out, name);
+        const LedPairStatesEntry* p = named.second;
+        KeyOf(out, named.first);
         Map(out, [&] {
           entry("pwr", p->Pwr);
           entry("attn", p->Attn);
@@ -221,8 +222,9 @@ std::optional<std::string> LedConfYaml(const LedConfig& c) {
     Map(
         out,
         [&] {
-          for (const auto& [name, steps] : c.SpecialPattern) {
-            KeyOf(out, name);
+          for (const auto& named : c.SpecialPattern) {
+            const std::vector<LedSpecialPatternStep>& steps = named.second;
+            KeyOf(out, named.first);
             Seq(
                 out,
                 [&] {
