@@ -25,6 +25,7 @@ std::unique_ptr<cli::Command> NewDeleteCommand() {
   cmd->AddCommand(NewDeleteVirtualDriveCmd());
   cmd->AddCommand(NewDeletePhysicalDriveCmd());
   cmd->AddCommand(NewDeleteEventCmd());
+  cmd->AddCommand(NewDeleteConfigCmd());
   return cmd;
 }
 

@@ -25,6 +25,7 @@ std::unique_ptr<cli::Command> NewDescribeCommand() {
   cmd->AddCommand(NewDescribeVirtualDriveCmd());
   cmd->AddCommand(NewDescribePhysicalDriveCmd());
   cmd->AddCommand(NewDescribeCCCmd());
+  cmd->AddCommand(NewDescribeConfigCmd());
   return cmd;
 }
 
