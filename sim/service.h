@@ -104,7 +104,9 @@ class Service final
   template <class Req, class Rep>
   grpc::Status Serve(const char* method, const Req& req, Rep* rep,
                      Status (Model::*fn)(const Req&, Rep*)) {
-    grpc::Status st = Serve(method, [&] { return (model_->*fn)(req, rep); });
+    // The model by value: the closure holds no `this` (GCC's vptr sanitizer misreads one).
+    Model* model = model_;
+    grpc::Status st = Serve(method, [model, fn, &req, rep] { return (model->*fn)(req, rep); });
     if (!st.ok()) rep->Clear();
     return st;
   }

@@ -29,7 +29,9 @@ grpc::ServerUnaryReactor* Service::EventList(grpc::CallbackServerContext* ctx,
   }
   // The reply's bytes move into the slice that carries them.
   auto* bytes = new std::string;
-  grpc::Status st = Serve("EventList", [&] { return model_->EventListEncoded(request, bytes); });
+  Model* model = model_;
+  grpc::Status st = Serve(
+      "EventList", [model, &request, bytes] { return model->EventListEncoded(request, bytes); });
   if (st.ok()) {
     grpc::Slice slice(
         bytes->data(), bytes->size(), [](void* p) { delete static_cast<std::string*>(p); }, bytes);

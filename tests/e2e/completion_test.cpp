@@ -51,7 +51,7 @@ TEST(Completion, RequestCommandPassesTheFirstArgumentScreen) {
 
 TEST(Completion, HungDaemonGivesNoCandidatesWithinASecond) {
   Sandbox sb;
-  sb.StartDaemon({"--drives", "1", "--delay", "DriveGroupListID=3000"});
+  sb.StartDaemon({"--drives", "1", "--delay", "DriveGroupListID=20000"});
   auto start = std::chrono::steady_clock::now();
   RunResult r = sb.TolvactlRaw(
       {"__complete", "delete", "dg", "--daemon-port", std::to_string(sb.daemon_port()), ""});
@@ -59,7 +59,8 @@ TEST(Completion, HungDaemonGivesNoCandidatesWithinASecond) {
   // No DG ID to offer: the directive of an empty list.
   EXPECT_EQ(r.out, ":2\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_LT(took, std::chrono::milliseconds(2500));
+  // Well below the daemon's 20-second stall, with room for a slow (sanitizer) build.
+  EXPECT_LT(took, std::chrono::milliseconds(6000));
 }
 
 }  // namespace

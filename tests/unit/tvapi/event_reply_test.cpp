@@ -139,7 +139,8 @@ TEST(EventReply, FollowsTheEncodingRules) {
 // Texts are taken as they arrive, even where they are not UTF-8 (the generated code would refuse
 // the whole reply for one such value).
 TEST(EventReply, TextsThatAreNotUtf8AreReadAsTheyAre) {
-  const std::string value("bad \xff\xfe end", 12);
+  static const char kValue[] = "bad \xff\xfe end";
+  const std::string value(kValue, sizeof kValue - 1);
   std::string entry =
       "\x0a\x06"
       "detail"
