@@ -1,0 +1,39 @@
+// The file-system table, /etc/fstab: one mount per line, fields separated by white space.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "common/host_fs.h"
+
+namespace common {
+
+// One line of the table, its fields as written (escapes such as "\040" are kept).
+struct FstabEntry {
+  std::string Spec;     // the device: a path, UUID=..., LABEL=...
+  std::string File;     // the mount point
+  std::string VfsType;  // the file-system type
+  std::string MntOps;   // the mount options, comma-separated
+  int64_t Freq = 0;     // the fifth field, 0 when absent
+  int64_t PassNo = 0;   // the sixth field, 0 when absent
+};
+
+// The entries of a table's text in file order. Each line is trimmed; empty lines and lines that
+// start with "#" are skipped. Any other line needs at least four fields, and a fifth and a sixth
+// field, when present, must be decimal integers with an optional sign. A bad line fails the
+// whole table with "Syntax error at line N: <reason>", lines counted from 1, skipped ones too.
+Result<std::vector<FstabEntry>> ParseFstab(std::string_view text);
+
+// ParseFstab of the host file `path`; a file that cannot be read gives the read error.
+Result<std::vector<FstabEntry>> ReadFstab(const RootedFs& fs,
+                                          const std::string& path = "/etc/fstab");
+
+// A field with the table's octal escapes decoded, as the mount tools read it: a backslash and
+// three octal digits stand for one byte ("/mnt/my\040data" is "/mnt/my data"); a NUL byte,
+// written or decoded, ends the text as it ends a C string; any other backslash stands for itself.
+std::string UnescapeFstabField(std::string_view field);
+
+}  // namespace common

@@ -1,0 +1,160 @@
+// update mount_dependency: binds the systemd mount units of file systems on the product's virtual
+// drives to the product's service through drop-ins, and removes the drop-ins of mount points that
+// no longer qualify.
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/dev_name.h"
+#include "common/fstab.h"
+#include "common/host_fs.h"
+#include "common/mount_dropin.h"
+#include "common/run.h"
+#include "subcmd/update/update_nouns.h"
+#include "tvoutput/result.h"
+
+namespace subcmd {
+namespace {
+
+// A mount point and why its drop-in could not be written or removed (nothing on success).
+struct MountPointOutcome {
+  std::string mount_point;
+  cli::MaybeError error;
+};
+
+struct UpdateMountDependencyResult {
+  // Mount points, in fstab order, whose drop-ins are in place (null when none).
+  std::optional<std::vector<std::string>> DependedMountPoints;
+  // Mount points whose drop-ins were removed, in the order found (null when none).
+  std::optional<std::vector<std::string>> RemovedDependencies;
+  // Every mount point handled, failed ones too, for the item lines; not part of the document.
+  std::vector<MountPointOutcome> added;
+  std::vector<MountPointOutcome> removed;
+
+  static constexpr auto Fields() {
+    using tvoutput::Field;
+    using T = UpdateMountDependencyResult;
+    return std::tuple{Field("DependedMountPoints", &T::DependedMountPoints),
+                      Field("RemovedDependencies", &T::RemovedDependencies)};
+  }
+};
+
+struct MountDependencyState {
+  std::vector<std::string> depended;  // mount points found to need the dependency
+};
+
+bool StartsWith(const std::string& s, std::string_view prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The mount points of the fstab entries whose device is a virtual drive of the product, directly
+// or behind a device-mapper stripe cache, in file order; an entry whose device cannot be resolved
+// is left out.
+common::Result<std::vector<std::string>> FindDependedMountPoints(const common::RootedFs& fs) {
+  auto entries = common::ReadFstab(fs);
+  if (!entries.ok()) return *entries.error;
+  std::vector<std::string> depended;
+  for (const common::FstabEntry& e : entries.value) {
+    auto name = common::GetFSTABDevName(fs, e.Spec);
+    if (!name.ok()) continue;
+    std::string dev = name.value;
+    if (StartsWith(dev, "dm")) dev = common::GetStripecacheBackendDev(fs, dev);
+    if (StartsWith(dev, "tvd")) depended.push_back(e.File);
+  }
+  return depended;
+}
+
+cli::MaybeError CheckArgs(cli::Command& cmd, const cli::Args& args, MountDependencyState* st) {
+  if (!args.empty()) {
+    return tvoutput::OutputCommandResult(cmd, tvoutput::SyntaxError("Requires no argument"));
+  }
+  auto found = FindDependedMountPoints(common::RootedFs::Host());
+  if (!found.ok()) return tvoutput::OutputCommandResult(cmd, found.error);
+  st->depended = std::move(found.value);
+  return std::nullopt;
+}
+
+void PrintUpdateMountDependency(cli::Command& cmd, const UpdateMountDependencyResult& r) {
+  for (const auto& o : r.added) {
+    tvoutput::PrintCommandResult(cmd, o.error, "Added mount point: %s", o.mount_point);
+  }
+  for (const auto& o : r.removed) {
+    tvoutput::PrintCommandResult(cmd, o.error, "Removed mount point: %s", o.mount_point);
+  }
+}
+
+// The successful mount points of `outcomes`, or null when there are none.
+std::optional<std::vector<std::string>> Succeeded(const std::vector<MountPointOutcome>& outcomes) {
+  std::vector<std::string> out;
+  for (const auto& o : outcomes) {
+    if (!o.error) out.push_back(o.mount_point);
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+bool AnyFailed(const std::vector<MountPointOutcome>& outcomes) {
+  for (const auto& o : outcomes) {
+    if (o.error) return true;
+  }
+  return false;
+}
+
+cli::MaybeError RunUpdate(cli::Command& cmd, const MountDependencyState& st) {
+  const common::RootedFs fs = common::RootedFs::Host();
+  UpdateMountDependencyResult result;
+
+  // Mount units are compared by name: two spellings of one mount point ("/mnt/data/") name the
+  // same unit and so the same drop-in.
+  std::vector<common::Result<std::string>> units;
+  std::set<std::string> wanted;
+  for (const std::string& mp : st.depended) {
+    units.push_back(common::MountUnitOfFstabMountPoint(mp));
+    if (units.back().ok()) wanted.insert(units.back().value);
+  }
+
+  for (const std::string& unit : common::ListOwnMountDropIns(fs)) {
+    if (wanted.count(unit)) continue;
+    result.removed.push_back({common::MountPointOfUnit(unit), common::RemoveMountDropIn(fs, unit)});
+  }
+  for (size_t i = 0; i < st.depended.size(); ++i) {
+    cli::MaybeError err =
+        units[i].ok() ? common::WriteMountDropIn(fs, units[i].value) : units[i].error;
+    result.added.push_back({st.depended[i], err});
+  }
+  result.DependedMountPoints = Succeeded(result.added);
+  result.RemovedDependencies = Succeeded(result.removed);
+
+  // A failed reload is the command's error; otherwise a drop-in left unwritten or unremoved
+  // fails the command as a partial failure.
+  cli::MaybeError outcome;
+  common::ProgramOutput output;
+  if (auto err = common::RunProgram({"systemctl", "daemon-reload"}, true, &output)) {
+    outcome = cli::Error::Plain(err->message());
+  } else if (AnyFailed(result.added) || AnyFailed(result.removed)) {
+    outcome = tvoutput::CommandPartialError("Failed to update some mount dependencies.");
+  }
+  return tvoutput::OutputCommandResult(cmd, outcome, result, PrintUpdateMountDependency);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewUpdateMountDependencyCmd() {
+  auto st = std::make_shared<MountDependencyState>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "mount_dependency";
+  cmd->short_help = "Update mount dependency systemd config files";
+  cmd->long_help = "Update mount dependency systemd config files";
+  cmd->example = "  # Update systemd mount point dependency\n    tolvactl update mount_dependency";
+  cmd->valid_args_function = [](cli::Command&, const cli::Args&, const std::string&) {
+    return cli::Completion{{}, cli::kCompNoFileComp};
+  };
+  cmd->pre_run = [st](cli::Command& self, const cli::Args& args) {
+    return CheckArgs(self, args, st.get());
+  };
+  cmd->run = [st](cli::Command& self, const cli::Args&) { return RunUpdate(self, *st); };
+  return cmd;
+}
+
+}  // namespace subcmd
