@@ -1,14 +1,12 @@
 // kill -9 at random moments during the tool's own writes: the MD record saved and groups deleted
-// from it, the restored daemon configuration, the log's rotation. After every kill each file
-// decodes and holds either the old or the new content, and at most the one temporary of the
-// killed writer lies beside it, which the next write of the same file removes.
+// from it, the restored daemon configuration, the mount drop-ins, the log's rotation. After every
+// kill each file decodes and holds either the old or the new content, and at most the one temporary
+// of the killed writer lies beside it, which the next write of the same file removes.
 //
 // The tight loops run crash_writer, which performs one write after another through the real
 // modules and reports each one done; the real tolvactl is killed the same way where its own
-// course matters (delete dg, restore config, the log line that rotates the log).
-//
-// Mount drop-ins are written by `update mount_dependency`; their case joins here with that
-// command, in the same shape as RestoredConfigurationOfTheRealTool.
+// course matters (delete dg, restore config, update mount_dependency, the log line that rotates
+// the log).
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -305,6 +303,81 @@ TEST(CrashConsistency, RestoredConfigurationOfTheRealTool) {
   }
   CheckCleanedByNextWrite(common::RootedFs(""), ConfPath(sb),
                           crash::SavedConf(0).SerializeAsString());
+}
+
+// update mount_dependency killed while it writes and removes its drop-ins: the table turns
+// between four mount points on virtual drives and none, so that each run adds or removes them
+// all. After each kill every drop-in is absent or whole and at most the killed writer's
+// temporary lies beside one; a run that finished left exactly what the table asks for.
+TEST(CrashConsistency, MountDropInsOfTheRealTool) {
+  Sandbox sb;
+  fs::copy(fs::path(TV_MOUNT_FIXTURES) / "bin", sb.dir() + "/bin", fs::copy_options::recursive);
+  sb.env()["PATH"] = sb.dir() + "/bin:/usr/bin:/bin";
+  const std::string units = sb.host_root() + "/etc/systemd/system";
+  fs::create_directories(units);
+  fs::create_directories(sb.host_root() + "/dev");
+  const std::vector<std::string> mounts = {"a", "b", "c", "d"};
+  std::string four;
+  for (size_t i = 0; i < mounts.size(); ++i) {
+    const std::string dev = "/dev/tvd" + std::to_string(i) + "n1";
+    std::ofstream(sb.host_root() + dev).close();
+    four += dev + " /mnt/" + mounts[i] + " ext4 defaults 0 0\n";
+  }
+  const std::string none = "tmpfs /run/user tmpfs defaults 0 0\n";
+  const std::string drop_in = "[Unit]\nBindsTo=tolva.service\nAfter=tolva.service\n";
+  auto set_table = [&](const std::string& text) {
+    std::ofstream(sb.host_root() + "/etc/fstab", std::ios::binary) << text;
+  };
+  sb.StartDaemon({"--drives", "0"});
+  const std::vector<std::string> argv = WithPort(sb, {"update", "mount_dependency"});
+
+  set_table(four);
+  const microseconds span = [&] {
+    KillRun once = RunAndKill(argv, sb.env(), std::chrono::seconds(20));
+    EXPECT_FALSE(once.killed) << once.err;
+    EXPECT_EQ(once.status, 0) << once.err;
+    return once.lived * 5 / 4;
+  }();
+  Tally tally{"mount drop-ins of tolvactl"};
+  auto random = KillRandom();
+  for (int k = 0; k < 120; ++k) {
+    const bool want = k % 2 == 1;
+    set_table(want ? four : none);
+    KillRun run = RunAndKill(argv, sb.env(), Moment(random, span));
+    if (!run.killed) {
+      ASSERT_EQ(run.status, 0) << run.err;
+    }
+    ++tally.kills;
+    int present = 0, temporaries = 0;
+    for (const std::string& m : mounts) {
+      const std::string folder = units + "/mnt-" + m + ".mount.d";
+      const std::string file = folder + "/override.conf";
+      if (fs::exists(file)) {
+        ++present;
+        ASSERT_EQ(ReadFile(file), drop_in) << file;
+      }
+      for (const std::string& e : Entries(folder)) {
+        if (e == "override.conf") continue;
+        ASSERT_EQ(Temporaries(folder, "override.conf"), std::vector<std::string>{e})
+            << "unexpected entry " << e << " in " << folder;
+        ++temporaries;
+      }
+    }
+    ASSERT_LE(temporaries, 1) << "temporaries pile up";
+    tally.temporaries += temporaries;
+    if (!run.killed) {
+      ASSERT_EQ(present, want ? 4 : 0) << "a finished run left a table's work half done";
+    }
+    (present == (want ? 4 : 0) ? tally.new_content : tally.old_content)++;
+  }
+  // An undisturbed run puts every drop-in in place and leaves no temporary.
+  set_table(four);
+  ASSERT_EQ(RunAndKill(argv, sb.env(), std::chrono::seconds(20)).status, 0);
+  for (const std::string& m : mounts) {
+    const std::string folder = units + "/mnt-" + m + ".mount.d";
+    EXPECT_EQ(ReadFile(folder + "/override.conf"), drop_in);
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{"override.conf"});
+  }
 }
 
 constexpr uint64_t kLogLimit = 100ull * 1024 * 1024;
