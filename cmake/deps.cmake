@@ -24,10 +24,11 @@ function(tv_link_static target)
   endif()
 endfunction()
 
-# Every executable of a sanitizer build carries the project's leak-report suppressions, so that
-# programs started by tests (whose environment the tests set) use them too.
+# Every executable of a sanitizer build (the fuzz build is one) carries the project's leak-report
+# suppressions, so that programs started by tests (whose environment the tests set) and fuzz
+# targets use them too.
 function(tv_sanitizer_defaults target)
-  if(TOLVA_SANITIZE)
+  if(TOLVA_SANITIZE OR TOLVA_FUZZ)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.cpp)
   endif()
 endfunction()

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/host_fs.h"
+
 namespace sim {
 
 std::string DirName(const std::string& path) {
@@ -35,40 +37,10 @@ std::string MakeDirs(const std::string& dir) {
 }
 
 std::string WriteFileAtomic(const std::string& path, const std::string& bytes, int mode) {
-  std::string tmp = path + ".tmp." + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return "cannot create " + tmp + ": " + std::strerror(errno);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::string err = "cannot write " + tmp + ": " + std::strerror(errno);
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return err;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    std::string err = "cannot flush " + tmp + ": " + std::strerror(errno);
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return err;
-  }
-  ::close(fd);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::string err = "cannot replace " + path + ": " + std::strerror(errno);
-    ::unlink(tmp.c_str());
-    return err;
-  }
-  // The rename itself is durable once the folder is flushed.
-  int dfd = ::open(DirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return "";
+  // The tool's own atomic replacement: a daemon killed in the middle of a save leaves no temporary
+  // behind for good, since the next save of the same file removes what a dead writer left.
+  auto err = common::RootedFs("").WriteFileAtomic(path, bytes, static_cast<mode_t>(mode), false);
+  return err ? err->message() : "";
 }
 
 std::string ReadRegularFile(const std::string& path, std::string* bytes, bool* missing) {

@@ -213,6 +213,8 @@ int Serve(const Options& opts) {
 
 int main(int argc, char** argv) {
   common::EnsureStandardStreams();
+  // A save past the file-size limit fails (EFBIG) and is rolled back like any failed save.
+  std::signal(SIGXFSZ, SIG_IGN);
   Options opts;
   cli::Command root;
   root.use = "tolva_server.exe";

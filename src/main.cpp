@@ -1,4 +1,5 @@
 // Process entry of tolvactl.
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -12,6 +13,9 @@
 int main(int argc, char** argv) {
   // Before anything is opened: a closed standard stream must not lend its number to a file.
   common::EnsureStandardStreams();
+  // A write past the file-size limit (RLIMIT_FSIZE) then fails with EFBIG and is reported like any
+  // other failed write, instead of killing the process half-way through a file.
+  std::signal(SIGXFSZ, SIG_IGN);
   tvlog::New();
   tolvactl::RouteLibraryLogs();
   std::vector<std::string> args(argv, argv + argc);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <linux/openat2.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -300,6 +301,81 @@ int RootedFs::CountGlobMatches(const std::string& pattern) const {
   return n;
 }
 
+namespace {
+
+constexpr size_t kTemporarySuffix = 8;  // hexadecimal digits after ".<name>."
+
+// ".<name>.XXXXXXXX" with eight lower-case hexadecimal digits: a temporary of `name`.
+bool IsTemporaryOf(const std::string& entry, const std::string& name) {
+  if (entry.size() != name.size() + 2 + kTemporarySuffix || entry[0] != '.' ||
+      entry.compare(1, name.size(), name) != 0 || entry[name.size() + 1] != '.') {
+    return false;
+  }
+  return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(name.size() + 2), entry.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::string TemporaryName(const std::string& name, std::random_device& random) {
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, "%08x", random());
+  return "." + name + "." + suffix;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Takes the exclusive flock of `fd`, waiting for it. A file system without flock gives no lock,
+// which is harmless: the clean-up below then never takes one either.
+void LockWaiting(int fd) {
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+// Removes what writers of `name` killed in the middle of a write left in the folder: temporaries
+// whose lock nobody holds. A writer holds the exclusive flock of its temporary from before the
+// temporary has a name until after the rename, and the lock dies with its process, so a temporary
+// whose lock can be taken belongs to no live writer. Anything but a regular file is left alone.
+void RemoveStaleTemporaries(int dir_fd, const std::string& name) {
+  int fd = ::dup(dir_fd);
+  DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  if (!dir) {
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  ::rewinddir(dir);
+  std::vector<std::string> stale;
+  while (dirent* entry = ::readdir(dir)) {
+    if (IsTemporaryOf(entry->d_name, name)) stale.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  for (const std::string& tmp : stale) {
+    int t =
+        ::openat(dir_fd, tmp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (t < 0) continue;
+    struct stat held {
+    }, named{};
+    if (::fstat(t, &held) == 0 && S_ISREG(held.st_mode) && ::flock(t, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dir_fd, tmp.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named)) {
+      ::unlinkat(dir_fd, tmp.c_str(), 0);
+    }
+    ::close(t);
+  }
+}
+
+// Gives the unnamed file `fd` (opened with O_TMPFILE) the name `tmp` in the folder. Returns 0 or
+// the error number.
+int LinkUnnamed(int fd, int dir_fd, const std::string& tmp) {
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, proc, dir_fd, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != ENOENT) return errno;
+  // Without /proc only a privileged process can link a descriptor.
+  return ::linkat(fd, "", dir_fd, tmp.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 cli::MaybeError RootedFs::WriteFileAtomic(const std::string& path, std::string_view bytes,
                                           mode_t mode, bool create_dirs) const {
   const std::string dir_path = DirName(path);
@@ -316,17 +392,40 @@ cli::MaybeError RootedFs::WriteFileAtomic(const std::string& path, std::string_v
     ::close(dir_fd);
     return cli::Error::Plain("write " + Real(path) + ": not a regular file");
   }
+  RemoveStaleTemporaries(dir_fd, name);
 
-  // A fresh temporary name beside the file, so that the rename stays within one file system.
-  std::string tmp;
-  int fd = -1;
+  // The new content is written to an unnamed file in the same folder, so that the rename stays
+  // within one file system and a writer killed while writing leaves nothing behind. It is named
+  // ".<name>.XXXXXXXX" only for the moment between its link and the rename, under its lock.
+  // File systems without unnamed files get the named temporary from the start, locked before it
+  // is used; a clean-up that took the lock first has removed it, and another name is tried.
   std::random_device random;
-  for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x", random());
-    tmp = "." + name + "." + suffix;
-    fd = ::openat(dir_fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EEXIST) break;
+  std::string tmp = TemporaryName(name, random);
+  bool linked = false;
+  int fd = ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd >= 0) {
+    LockWaiting(fd);
+  } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+      if (attempt > 0) tmp = TemporaryName(name, random);
+      fd =
+          ::openat(dir_fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        break;
+      }
+      LockWaiting(fd);
+      struct stat mine {
+      }, named{};
+      if (::fstat(fd, &mine) != 0 ||
+          ::fstatat(dir_fd, tmp.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !SameFile(mine, named)) {
+        ::close(fd);
+        fd = -1;
+        errno = EEXIST;
+      }
+    }
+    linked = fd >= 0;
   }
   const std::string tmp_shown = Real(Join(dir_path, tmp));
   if (fd < 0) {
@@ -335,20 +434,32 @@ cli::MaybeError RootedFs::WriteFileAtomic(const std::string& path, std::string_v
     return OsError("open", tmp_shown, err);
   }
   auto fail = [&](cli::Error e) -> cli::MaybeError {
+    if (linked) ::unlinkat(dir_fd, tmp.c_str(), 0);
     if (fd >= 0) ::close(fd);
-    ::unlinkat(dir_fd, tmp.c_str(), 0);
     ::close(dir_fd);
     return e;
   };
   if (::fchmod(fd, mode) != 0) return fail(OsError("chmod", tmp_shown, errno));
   if ((err = WriteAll(fd, bytes)) != 0) return fail(OsError("write", tmp_shown, err));
   if (::fsync(fd) != 0) return fail(OsError("sync", tmp_shown, errno));
-  int rc = ::close(fd);
-  fd = -1;
-  if (rc != 0) return fail(OsError("close", tmp_shown, errno));
+  for (int attempt = 0; !linked; ++attempt) {
+    err = LinkUnnamed(fd, dir_fd, tmp);
+    if (err == 0) {
+      linked = true;
+    } else if (err == EEXIST && attempt < 16) {
+      tmp = TemporaryName(name, random);
+    } else {
+      return fail(OsError("link", Real(Join(dir_path, tmp)), err));
+    }
+  }
   if (::renameat(dir_fd, tmp.c_str(), dir_fd, name.c_str()) != 0) {
     return fail(OsError("rename", Real(path), errno));
   }
+  linked = false;
+  // Closed, and so unlocked, only once it holds the name.
+  int rc = ::close(fd);
+  fd = -1;
+  if (rc != 0) return fail(OsError("close", Real(path), errno));
   // The rename is durable once the folder is on disk.
   rc = ::fsync(dir_fd);
   err = errno;

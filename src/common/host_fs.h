@@ -60,6 +60,10 @@ class RootedFs {
   // same folder is written, flushed to disk and renamed over the old one, and the folder is
   // flushed, so readers see the old content or the new one, never a part. A folder or other
   // non-file in the file's place is refused. With `create_dirs` missing folders are made first.
+  // The temporary is unnamed while it is written and named ".<name>.XXXXXXXX" (eight hexadecimal
+  // digits) only between its link and the rename; a writer holds its flock all along. Such a
+  // temporary whose lock is free was left by a writer that was killed, and the next write of the
+  // same file removes it. Readers never look at temporaries.
   cli::MaybeError WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode,
                                   bool create_dirs) const;
   // Removes the entry `path` (not following a final link); `dir` removes an empty folder.

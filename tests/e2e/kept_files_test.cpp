@@ -9,6 +9,8 @@
 #include <fstream>
 #include <future>
 #include <regex>
+#include <set>
+#include <sstream>
 
 #include "harness.h"
 #include "md_fixture.h"
@@ -156,8 +158,22 @@ TEST(KeptFiles, RunsRacingAtTheRotationEdgeRotateOnceAndLoseNoLine) {
     EXPECT_GE(fs::file_size(rotated), kLogLimit - 40);
     // Every run's line is in the new file, or in the old one by a run that opened it just before
     // the rotation.
-    EXPECT_EQ(Lines(ReadFile(sb.log_path())) + Lines(ReadFile(rotated)), kRuns)
-        << "trial " << trial;
+    std::string text = ReadFile(sb.log_path());
+    const std::string old = ReadFile(rotated);
+    EXPECT_EQ(Lines(text) + Lines(old), kRuns) << "trial " << trial;
+    // Each line whole, once per run: none torn by another run's append, none written twice.
+    const std::regex whole(
+        R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[INFO\] tolvactl\[(\d+)\] )" +
+        std::regex_replace(TolvactlPath(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"));
+    std::set<std::string> pids;
+    text += old.substr(std::min(old.size(), static_cast<size_t>(kLogLimit - 40)));
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(line, m, whole)) << "trial " << trial << ": " << line;
+      EXPECT_TRUE(pids.insert(m[1]).second) << "trial " << trial << ": twice: " << line;
+    }
+    EXPECT_EQ(pids.size(), static_cast<size_t>(kRuns)) << "trial " << trial;
   }
 }
 
