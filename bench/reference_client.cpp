@@ -3,12 +3,14 @@
 // compares tolvactl with it to see what the tool's own work costs.
 //
 //   reference_client PORT version|nvme_drive|physical_drive
+//   reference_client PORT events START END   (one line per event of the reply)
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -41,12 +43,18 @@ std::string Size(uint64_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s PORT version|nvme_drive|physical_drive\n", argv[0]);
+  const bool events = argc == 5 && std::strcmp(argv[2], "events") == 0;
+  if (argc != 3 && !events) {
+    std::fprintf(stderr,
+                 "usage: %s PORT version|nvme_drive|physical_drive\n"
+                 "       %s PORT events START END\n",
+                 argv[0], argv[0]);
     return 2;
   }
-  auto channel =
-      grpc::CreateChannel(std::string("localhost:") + argv[1], grpc::InsecureChannelCredentials());
+  grpc::ChannelArguments args;
+  args.SetMaxReceiveMessageSize(-1);
+  auto channel = grpc::CreateCustomChannel(std::string("localhost:") + argv[1],
+                                           grpc::InsecureChannelCredentials(), args);
   if (!channel->WaitForConnected(std::chrono::system_clock::now() + std::chrono::seconds(3))) {
     std::fprintf(stderr, "dial failed\n");
     return 1;
@@ -57,7 +65,24 @@ int main(int argc, char** argv) {
   tvapi::PingReply pong;
   if (!Call(*stub, &tvapi::TolvaAPI::Stub::Ping, ping, &pong)) return 1;
   const std::string what = argv[2];
-  if (what == "version") {
+  if (events) {
+    // The whole reply as messages, then one line per event with its fields and named values.
+    tvapi::EventListRequest req;
+    req.set_starttime(std::strtoull(argv[3], nullptr, 10));
+    req.set_endtime(std::strtoull(argv[4], nullptr, 10));
+    tvapi::EventListReply rep;
+    if (!Call(*stub, &tvapi::TolvaAPI::Stub::EventList, req, &rep)) return 1;
+    std::fprintf(stderr, "reply: %zu bytes, %d events\n", rep.ByteSizeLong(),
+                 rep.event_list_size());
+    for (const tvapi::EventInfo& ev : rep.event_list()) {
+      std::printf("%llu %llu %d %llu %llu", static_cast<unsigned long long>(ev.id()),
+                  static_cast<unsigned long long>(ev.epoch()), static_cast<int>(ev.severity()),
+                  static_cast<unsigned long long>(ev.event_type()),
+                  static_cast<unsigned long long>(ev.message_version()));
+      for (const auto& [k, v] : ev.event_keys()) std::printf(" %s=%s", k.c_str(), v.c_str());
+      std::printf("\n");
+    }
+  } else if (what == "version") {
     tvapi::VersionReply rep;
     if (!Call(*stub, &tvapi::TolvaAPI::Stub::Version, tvapi::VersionRequest(), &rep)) return 1;
     std::printf("%-30s%s\n", "tolvactl version:", "Vantorix reference");

@@ -31,3 +31,10 @@ function(tv_sanitizer_defaults target)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.cpp)
   endif()
 endfunction()
+
+# YAML writer of the LED configuration listing (yaml-cpp), linked like the RPC libraries: plain -l
+# names, so that a static link takes the archive.
+pkg_check_modules(TV_YAML REQUIRED yaml-cpp)
+add_library(tv_yaml_deps INTERFACE)
+target_include_directories(tv_yaml_deps SYSTEM INTERFACE ${TV_YAML_INCLUDE_DIRS})
+target_link_libraries(tv_yaml_deps INTERFACE ${TV_YAML_STATIC_LDFLAGS})

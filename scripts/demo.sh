@@ -43,5 +43,8 @@ run list drive_group
 run create virtual_drive 0 100GiB
 run list virtual_drive
 run describe virtual_drive 0 0 --format json
+run list event
+run set consistency_check schedule_mode weekly "$(date -d 'next sunday' +%Y/%m/%d)" 3
+run describe consistency_check
 echo
 echo "Daemon log: $demo/daemon.log; tool log: $ProgramFiles/Vantorix/logs/tolvactl.log"

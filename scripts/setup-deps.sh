@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang ccache
   libgrpc++-dev libgrpc-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
   libyaml-cpp-dev zlib1g-dev nlohmann-json3-dev libssl-dev libc-ares-dev libre2-dev libabsl-dev
+  tzdata time
   libgtest-dev libgmock-dev
   bash bash-completion zsh fish tmux util-linux
   dpkg-dev file lintian mandoc

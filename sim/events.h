@@ -1,4 +1,4 @@
-// The daemon's event log and the localisation file that turns its events into text.
+// The daemon's event types and the localisation file that turns its events into text.
 // Events store no text: a type, a message version and named values; the localisation file holds
 // one template per type and version, with ${name} placeholders.
 #pragma once
@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "status.h"
 #include "tolvaapi.pb.h"
 
 namespace sim {
@@ -74,49 +73,6 @@ std::string LocalisationJson();
 std::string InstallLocalisation(const std::string& path);
 
 using EventKeys = std::map<std::string, std::string>;
-
-class EventLog {
- public:
-  // Oldest entries beyond this count are dropped.
-  static constexpr size_t kCapacity = 20000;
-
-  const tvapi::EventInfo& Append(uint64_t epoch, tvapi::EventSeverity severity, uint64_t type,
-                                 const EventKeys& keys);
-  // Events with starttime <= epoch <= endtime (endtime 0: no upper end) and at least `severity`.
-  void List(const tvapi::EventListRequest& req, tvapi::EventListReply* rep) const;
-  // Drops events older than `epoch` (when above 0) and all but the newest `entries` (when 0 or
-  // more). Returns the number dropped.
-  Status Delete(int64_t epoch, int32_t entries, size_t* dropped);
-
-  // Starts recording changes, so that Undo can take back everything done from now on.
-  void BeginUndo();
-  // Takes back the changes since BeginUndo (appended entries, dropped ones, the next ID).
-  void Undo();
-
-  const std::vector<tvapi::EventInfo>& events() const { return events_; }
-  uint64_t next_id() const { return next_id_; }
-  // Serialised form kept in the state folder.
-  std::string Encode() const;
-  bool Decode(const std::string& bytes);
-
- private:
-  std::vector<tvapi::EventInfo> events_;
-  uint64_t next_id_ = 1;
-
-  // The undo journal: how many entries were appended at the end since BeginUndo, the oldest
-  // entries dropped from the front to stay within capacity (oldest first), and a whole copy taken
-  // before the first deletion (which may drop entries anywhere), with the journal as it stood then.
-  struct Journal {
-    bool active = false;
-    uint64_t next_id = 1;
-    size_t appended = 0;
-    std::vector<tvapi::EventInfo> trimmed;
-    bool copied = false;
-    std::vector<tvapi::EventInfo> before_delete;
-    size_t appended_before_delete = 0;
-    size_t trimmed_before_delete = 0;
-  } journal_;
-};
 
 // Renders an event with the current templates; the daemon's own log uses it.
 std::string RenderEvent(const tvapi::EventInfo& ev);

@@ -18,6 +18,7 @@
 #include "cli/numparse.h"
 #include "common/paths.h"
 #include "common/std_streams.h"
+#include "event_seed.h"
 #include "events.h"
 #include "files.h"
 #include "inventory.h"
@@ -42,6 +43,7 @@ struct Options {
   std::vector<std::string> fails;
   std::vector<std::string> delays;
   std::string ping_mask;
+  int32_t seed_events = 0;
 };
 
 std::unique_ptr<grpc::Server> g_server;
@@ -98,6 +100,10 @@ int Serve(const Options& opts) {
     std::fprintf(stderr, "tolva_server: --time-speed must be a number above 0, at most 1000000\n");
     return 2;
   }
+  if (opts.seed_events < 0 || static_cast<size_t>(opts.seed_events) > sim::EventLog::kCapacity) {
+    std::fprintf(stderr, "tolva_server: --seed-events must be 0-%zu\n", sim::EventLog::kCapacity);
+    return 2;
+  }
   sim::InventoryOptions inv;
   std::vector<sim::NvmeDrive> drives;
   std::string err = InventoryFrom(opts, &inv);
@@ -132,6 +138,11 @@ int Serve(const Options& opts) {
   if (!err.empty()) {
     std::fprintf(stderr, "tolva_server: %s\n", err.c_str());
     return 1;
+  }
+  if (opts.seed_events > 0) {
+    sim::SeedEvents(&model.events(), static_cast<size_t>(opts.seed_events),
+                    static_cast<int64_t>(clock.Now()));
+    std::fprintf(stderr, "tolva_server: seeded %d event(s) over the past year\n", opts.seed_events);
   }
   // The marker lives while the daemon runs; finding it at start means the last run was cut off.
   std::string marker = state + "/running";
@@ -244,6 +255,10 @@ int main(int argc, char** argv) {
       .set_hidden(true);
   f.StringList("delay", 0, {}, "make a method answer late: Method=MILLISECONDS (repeatable)",
                &opts.delays);
+  f.Int32("seed-events", 0, 0,
+          "add this many synthetic events spread over the past year to the event log at start "
+          "(demonstrations, benchmarks)",
+          &opts.seed_events);
   int code = 0;
   root.run = [&](cli::Command&, const cli::Args&) -> cli::MaybeError {
     if (opts.version) {

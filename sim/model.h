@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "clock.h"
-#include "events.h"
+#include "event_log.h"
 #include "inventory.h"
 #include "status.h"
 #include "tolvaapi.pb.h"
@@ -132,7 +132,8 @@ class Model {
                     tvapi::VirtualDriveDescribeReply* rep);
   Status VdDelete(const tvapi::VirtualDriveDeleteRequest& req, tvapi::VirtualDriveDeleteReply* rep);
 
-  Status EventList(const tvapi::EventListRequest& req, tvapi::EventListReply* rep);
+  // The reply's encoded bytes (an EventListReply).
+  Status EventListEncoded(const tvapi::EventListRequest& req, std::string* rep);
   Status EventDelete(const tvapi::EventDeleteRequest& req, tvapi::Void* rep);
 
   Status CcSetScheduleMode(const tvapi::CCSetScheduleModeRequest& req, tvapi::Void* rep);

@@ -3,7 +3,7 @@
 
 namespace sim {
 
-Status Model::EventList(const tvapi::EventListRequest& req, tvapi::EventListReply* rep) {
+Status Model::EventListEncoded(const tvapi::EventListRequest& req, std::string* rep) {
   if (req.endtime() != 0 && req.starttime() > req.endtime()) {
     return InvalidArgument(Fmt("start time %llu is after end time %llu",
                                static_cast<unsigned long long>(req.starttime()),
@@ -12,7 +12,7 @@ Status Model::EventList(const tvapi::EventListRequest& req, tvapi::EventListRepl
   if (!tvapi::EventSeverity_IsValid(req.severity())) {
     return InvalidArgument(Fmt("unknown severity %d", static_cast<int>(req.severity())));
   }
-  events_.List(req, rep);
+  *rep = events_.ListEncoded(req);
   return Status::Ok();
 }
 

@@ -1,9 +1,14 @@
 #include "persistence.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "event_file.h"
 #include "files.h"
 #include "raid_math.h"
 #include "record.h"
@@ -239,8 +244,21 @@ std::string Store::Load(Model* m, bool* found) {
   bool missing = false;
   std::string err = ReadRegularFile(events_path_, &bytes, &missing);
   if (!err.empty() && !missing) return err;
-  if (err.empty() && !m->events().Decode(bytes)) {
-    return "cannot decode the event log " + events_path_;
+  events_rewrite_ = true;
+  if (err.empty()) {
+    EventFileReading r = DecodeEventFile(bytes, &m->events());
+    if (!r.ok) return "cannot decode the event log " + events_path_;
+    if (!r.clean_end) {
+      std::fprintf(stderr,
+                   "tolva_server: the event log %s ends in a frame cut short; it is read up to "
+                   "byte %zu\n",
+                   events_path_.c_str(), r.valid_size);
+    }
+    // A file that ends cleanly in the current format can be appended to as it is.
+    events_rewrite_ = r.legacy || !r.clean_end;
+    events_size_ = r.valid_size;
+    saved_next_id_ = m->events().next_id();
+    saved_generation_ = m->events().generation();
   }
   err = ReadRegularFile(conf_path_, &bytes, &missing);
   if (missing) return "";
@@ -266,6 +284,7 @@ std::string Store::Load(Model* m, bool* found) {
 }
 
 std::string Store::Save(Model* m) {
+  events_change_ = EventsChange::kNone;
   m->set_config_epoch(m->config_epoch() + 1);
   tvapi::TolvaConfig cfg = ToConfig(*m, base_);
   std::string bytes = cfg.SerializeAsString();
@@ -291,7 +310,7 @@ std::string Store::Save(Model* m) {
     err = WriteRecord(d.image, d.capacity, record);
     if (!err.empty()) return err;
   }
-  err = WriteFileAtomic(events_path_, m->events().Encode());
+  err = SaveEvents(m->events());
   if (err.empty()) err = MakeDirs(DirName(conf_path_));
   if (err.empty()) err = WriteFileAtomic(conf_path_, bytes);
   if (!err.empty()) return err;
@@ -311,7 +330,87 @@ void Store::Revert(const Model& m) {
     }
   }
   touched_.clear();
-  WriteFileAtomic(events_path_, m.events().Encode());
+  EventsChange change = events_change_;
+  events_change_ = EventsChange::kNone;
+  if (change == EventsChange::kAppended) {
+    // Cut the frame this save appended.
+    int fd = ::open(events_path_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    bool cut = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(prev_size_)) == 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    saved_next_id_ = prev_next_id_;
+    saved_generation_ = prev_generation_;
+    events_size_ = prev_size_;
+    if (!cut) events_rewrite_ = true;
+  } else if (change == EventsChange::kRewritten) {
+    if (!RewriteEvents(m.events()).empty()) events_rewrite_ = true;
+    events_change_ = EventsChange::kNone;
+  }
+}
+
+std::string Store::SaveEvents(const EventLog& log) {
+  events_change_ = EventsChange::kNone;
+  // A deletion cannot be appended; and a file twice the size of the log is worth compacting.
+  bool rewrite = events_rewrite_ || log.generation() != saved_generation_ ||
+                 events_size_ > 2 * log.encoded_size() + (1u << 20);
+  if (rewrite) return RewriteEvents(log);
+  if (log.next_id() == saved_next_id_) return "";
+  return AppendEvents(log);
+}
+
+std::string Store::RewriteEvents(const EventLog& log) {
+  std::string content = EncodeEventFile(log);
+  std::string err = WriteFileAtomic(events_path_, content);
+  if (!err.empty()) return err;
+  events_change_ = EventsChange::kRewritten;
+  events_rewrite_ = false;
+  events_size_ = content.size();
+  saved_next_id_ = log.next_id();
+  saved_generation_ = log.generation();
+  return "";
+}
+
+std::string Store::AppendEvents(const EventLog& log) {
+  std::string frame = EncodeEventFrame(log.EncodedFrom(saved_next_id_), log.next_id());
+  int fd = ::open(events_path_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    events_rewrite_ = true;
+    return "cannot open " + events_path_ + ": " + std::strerror(errno);
+  }
+  struct stat st {};
+  std::string err;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    err = "cannot append to " + events_path_ + ": not a regular file";
+  } else if (static_cast<uint64_t>(st.st_size) != events_size_) {
+    err = "cannot append to " + events_path_ + ": it changed size behind the daemon";
+  } else {
+    size_t done = 0;
+    while (err.empty() && done < frame.size()) {
+      ssize_t n = ::write(fd, frame.data() + done, frame.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0)
+        err = "cannot write " + events_path_ + ": " + std::strerror(errno);
+      else
+        done += static_cast<size_t>(n);
+    }
+    if (err.empty() && ::fdatasync(fd) != 0)
+      err = "cannot flush " + events_path_ + ": " + std::strerror(errno);
+    // A frame written in part is cut off again (a reader would skip it anyway, by its length and
+    // check sum).
+    if (!err.empty()) (void)!::ftruncate(fd, static_cast<off_t>(events_size_));
+  }
+  ::close(fd);
+  if (!err.empty()) {
+    // The next save writes the whole file afresh.
+    events_rewrite_ = true;
+    return err;
+  }
+  events_change_ = EventsChange::kAppended;
+  prev_next_id_ = saved_next_id_;
+  prev_generation_ = saved_generation_;
+  prev_size_ = events_size_;
+  events_size_ += frame.size();
+  saved_next_id_ = log.next_id();
+  return "";
 }
 
 }  // namespace sim

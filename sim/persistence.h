@@ -1,6 +1,8 @@
 // Where the daemon keeps its state, as the product does: the whole configuration as an encoded
 // TolvaConfig in <product root>/conf/tolva.conf, a copy of it in the configuration record of
-// every PD's drive, and the event log in the state folder.
+// every PD's drive, and the event log in the state folder (event_file.h: it grows by appending
+// what is new, and is rewritten whole only after a deletion or once it has grown well beyond
+// the log).
 #pragma once
 
 #include <string>
@@ -31,7 +33,7 @@ class Store {
   std::string Save(Model* m);
   // After a failed Save and the model's rollback to `m`: puts back the drive records the save
   // touched (the last saved record, or none where no PD of `m` lives) and the event log of `m`,
-  // as far as the files let it.
+  // as far as the files let it. Where they do not, the next save rewrites the event log whole.
   void Revert(const Model& m);
 
   const std::string& conf_path() const { return conf_path_; }
@@ -42,6 +44,20 @@ class Store {
   tvapi::TolvaConfig base_;
   std::string committed_record_;  // the record of the last saved configuration
   std::vector<int> touched_;      // drives whose record the running save changed
+
+  // Brings the event file up to date with the log: one appended frame, or the whole file.
+  std::string SaveEvents(const EventLog& log);
+  std::string RewriteEvents(const EventLog& log);
+  std::string AppendEvents(const EventLog& log);
+  // What the event file holds: the log up to this next ID, of this generation, in this many
+  // bytes. When `events_rewrite_` is set its content is not to be trusted for appending.
+  uint64_t saved_next_id_ = 0;
+  uint64_t saved_generation_ = 0;
+  uint64_t events_size_ = 0;
+  bool events_rewrite_ = true;
+  // How the running save changed the event file, for Revert.
+  enum class EventsChange { kNone, kAppended, kRewritten } events_change_ = EventsChange::kNone;
+  uint64_t prev_next_id_ = 0, prev_generation_ = 0, prev_size_ = 0;
 };
 
 }  // namespace sim

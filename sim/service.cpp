@@ -6,8 +6,8 @@ namespace sim {
 
 Service::Service(Model* model, Store* store, Faults faults)
     : model_(model), store_(store), faults_(std::move(faults)) {
-  const auto& events = model_->events().events();
-  logged_event_id_ = events.empty() ? 0 : events.back().id();
+  const EventLog& events = model_->events();
+  logged_event_id_ = events.empty() ? 0 : events.IdAt(events.size() - 1);
   last_save_ = std::chrono::steady_clock::now();
 }
 
@@ -35,12 +35,15 @@ std::string Service::SaveLocked() {
 }
 
 void Service::LogNewEventsLocked() {
-  const auto& events = model_->events().events();
+  const EventLog& events = model_->events();
   // Events taken back by a failed save were never logged; the newest logged one may be gone too.
-  if (!events.empty() && events.back().id() < logged_event_id_)
-    logged_event_id_ = events.back().id();
-  for (const tvapi::EventInfo& ev : events) {
-    if (ev.id() <= logged_event_id_) continue;
+  if (events.empty()) return;
+  size_t i = events.size();
+  if (events.IdAt(i - 1) < logged_event_id_) logged_event_id_ = events.IdAt(i - 1);
+  // New events are at the end of the log.
+  while (i > 0 && events.IdAt(i - 1) > logged_event_id_) --i;
+  for (; i < events.size(); ++i) {
+    tvapi::EventInfo ev = events.At(i);
     std::string sev = tvapi::EventSeverity_Name(ev.severity()).substr(4);
     std::fprintf(stderr, "tolva_server: event %llu [%s] %s\n",
                  static_cast<unsigned long long>(ev.id()), sev.c_str(), RenderEvent(ev).c_str());

@@ -27,7 +27,10 @@ inline constexpr const char* kKmodVersion = "2.4.1-sim";
 inline constexpr const char* kVersionText =
     "tolva_server.exe Vantorix 2.4.1-sim (simulated daemon)\n";
 
-class Service final : public tvapi::TolvaAPI::Service {
+// EventList answers with the log's encoded events as they are kept (a raw method), so a large
+// log is copied once into the reply instead of being built as messages and encoded again.
+class Service final
+    : public tvapi::TolvaAPI::WithRawCallbackMethod_EventList<tvapi::TolvaAPI::Service> {
  public:
   Service(Model* model, Store* store, Faults faults);
   ~Service() override;
@@ -81,7 +84,6 @@ class Service final : public tvapi::TolvaAPI::Service {
   TV_SIM_METHOD(ConfigEdit, tvapi::ConfigEditRequest, tvapi::ConfigEditReply)
   TV_SIM_METHOD(ConfigDescribe, tvapi::ConfigDescribeRequest, tvapi::ConfigDescribeReply)
   TV_SIM_METHOD(ConfigDelete, tvapi::ConfigDeleteRequest, tvapi::ConfigDeleteReply)
-  TV_SIM_METHOD(EventList, tvapi::EventListRequest, tvapi::EventListReply)
   TV_SIM_METHOD(EventDelete, tvapi::EventDeleteRequest, tvapi::Void)
   TV_SIM_METHOD(CCSetScheduleMode, tvapi::CCSetScheduleModeRequest, tvapi::Void)
   TV_SIM_METHOD(CCSetPolicy, tvapi::CCSetPolicyRequest, tvapi::Void)
@@ -90,6 +92,8 @@ class Service final : public tvapi::TolvaAPI::Service {
   TV_SIM_METHOD(CCStartManualTask, tvapi::CCStartManualTaskRequest, tvapi::Void)
   TV_SIM_METHOD(CCStopCurrentTask, tvapi::Void, tvapi::Void)
 #undef TV_SIM_METHOD
+  grpc::ServerUnaryReactor* EventList(grpc::CallbackServerContext* ctx, const grpc::ByteBuffer* req,
+                                      grpc::ByteBuffer* rep) override;
 
  private:
   uint32_t ping_mask_ = tvapi::kPingMask;
@@ -100,6 +104,15 @@ class Service final : public tvapi::TolvaAPI::Service {
   template <class Req, class Rep>
   grpc::Status Serve(const char* method, const Req& req, Rep* rep,
                      Status (Model::*fn)(const Req&, Rep*)) {
+    grpc::Status st = Serve(method, [&] { return (model_->*fn)(req, rep); });
+    if (!st.ok()) rep->Clear();
+    return st;
+  }
+
+  // Serves one request: `call` runs under the lock after progress was moved on, and returns the
+  // model's answer.
+  template <class Call>
+  grpc::Status Serve(const char* method, Call&& call) {
     if (const InjectedFailure* f = Inject(method)) {
       return grpc::Status(static_cast<grpc::StatusCode>(f->code), f->message);
     }
@@ -107,7 +120,7 @@ class Service final : public tvapi::TolvaAPI::Service {
     model_->Tick();
     Model::Snapshot snapshot = model_->TakeSnapshot();
     uint64_t before = model_->version();
-    Status st = (model_->*fn)(req, rep);
+    Status st = call();
     // A change is acknowledged only once it is saved; one that cannot be saved is taken back, and
     // the call fails.
     if (model_->version() != before) {
@@ -118,7 +131,6 @@ class Service final : public tvapi::TolvaAPI::Service {
         st = Internal("cannot save the configuration: " + err);
       }
     }
-    if (!st.ok()) rep->Clear();
     if (st.ok()) {
       std::fprintf(stderr, "tolva_server: %s: OK\n", method);
     } else {

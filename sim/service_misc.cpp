@@ -18,9 +18,27 @@ grpc::Status Service::ConfigDelete(grpc::ServerContext*, const tvapi::ConfigDele
   return Serve("ConfigDelete", *req, rep, &Model::ConfigDelete);
 }
 
-grpc::Status Service::EventList(grpc::ServerContext*, const tvapi::EventListRequest* req,
-                                tvapi::EventListReply* rep) {
-  return Serve("EventList", *req, rep, &Model::EventList);
+grpc::ServerUnaryReactor* Service::EventList(grpc::CallbackServerContext* ctx,
+                                             const grpc::ByteBuffer* req, grpc::ByteBuffer* rep) {
+  grpc::ServerUnaryReactor* reactor = ctx->DefaultReactor();
+  tvapi::EventListRequest request;
+  grpc::ByteBuffer copy(*req);
+  if (!grpc::SerializationTraits<tvapi::EventListRequest>::Deserialize(&copy, &request).ok()) {
+    reactor->Finish(grpc::Status(grpc::StatusCode::INTERNAL, "cannot decode the request"));
+    return reactor;
+  }
+  // The reply's bytes move into the slice that carries them.
+  auto* bytes = new std::string;
+  grpc::Status st = Serve("EventList", [&] { return model_->EventListEncoded(request, bytes); });
+  if (st.ok()) {
+    grpc::Slice slice(
+        bytes->data(), bytes->size(), [](void* p) { delete static_cast<std::string*>(p); }, bytes);
+    *rep = grpc::ByteBuffer(&slice, 1);
+  } else {
+    delete bytes;
+  }
+  reactor->Finish(st);
+  return reactor;
 }
 
 grpc::Status Service::EventDelete(grpc::ServerContext*, const tvapi::EventDeleteRequest* req,

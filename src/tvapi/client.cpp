@@ -59,6 +59,8 @@ std::chrono::system_clock::time_point CallDeadline(std::chrono::milliseconds tim
   return g_limit && *g_limit < deadline ? *g_limit : deadline;
 }
 
+std::shared_ptr<grpc::Channel> GetAPIChannel() { return g_channel; }
+
 void CloseConnection() {
   g_stub.reset();
   g_channel.reset();

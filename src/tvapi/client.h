@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "cli/error.h"
@@ -24,6 +25,8 @@ const std::string& Port();
 // The cached client, or a new one when the daemon process runs and the dial succeeds within the
 // dial timeout; nullptr otherwise (nothing is cached then, so a later call tries again).
 TolvaAPI::Stub* GetAPIClient();
+// The connection under the cached client (dialled by GetAPIClient), or nullptr.
+std::shared_ptr<grpc::Channel> GetAPIChannel();
 // Closes the connection if one was opened.
 void CloseConnection();
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <ostream>
 
 namespace tvoutput {
 
@@ -10,7 +11,14 @@ void JsonWriter::NewLine(size_t depth) {
   out_.append(depth * 4, ' ');
 }
 
+void JsonWriter::Flush() {
+  if (!sink_ || out_.empty()) return;
+  sink_->write(out_.data(), static_cast<std::streamsize>(out_.size()));
+  out_.clear();
+}
+
 void JsonWriter::BeforeValue() {
+  if (sink_ && out_.size() >= kChunk) Flush();
   if (after_key_) {
     after_key_ = false;
     return;
@@ -44,6 +52,7 @@ void JsonWriter::BeginArray() {
 void JsonWriter::EndArray() { End(']'); }
 
 void JsonWriter::Key(std::string_view key) {
+  if (sink_ && out_.size() >= kChunk) Flush();
   if (counts_.back()++ > 0) out_ += ',';
   NewLine(counts_.size());
   AppendJsonString(out_, key);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,12 @@ namespace tvoutput {
 
 class JsonWriter {
  public:
+  JsonWriter() = default;
+  // Hands the document to `sink` in pieces as it grows, instead of keeping it whole; Flush writes
+  // the rest. Only for documents that cannot fail (JsonCannotFail in json_encode.h): what was
+  // written cannot be taken back.
+  explicit JsonWriter(std::ostream* sink) : sink_(sink) {}
+
   void BeginObject();
   void EndObject();
   void BeginArray();
@@ -33,13 +40,18 @@ class JsonWriter {
   // Marks the document as not encodable.
   void Fail() { failed_ = true; }
   bool ok() const { return !failed_; }
+  // The document, or what of it was not yet handed to the sink.
   const std::string& str() const { return out_; }
+  // Writes what is held to the sink, if there is one.
+  void Flush();
 
  private:
+  static constexpr size_t kChunk = 64 * 1024;
   void BeforeValue();
   void End(char close);
   void NewLine(size_t depth);
 
+  std::ostream* sink_ = nullptr;
   std::string out_;
   std::vector<size_t> counts_;  // members written so far, per open object or array
   bool after_key_ = false;

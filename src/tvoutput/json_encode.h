@@ -1,13 +1,14 @@
 // Encodes result values into JSON documents. Supported values: bool, signed and unsigned
 // integers, float and double, std::string (and string_view / C strings), records (record.h),
-// protobuf messages, std::vector (always an array, [] when empty), std::optional and
-// std::unique_ptr / std::shared_ptr / raw pointers (null when empty), and std::map with text or
-// integer keys (an object, keys sorted as text).
+// protobuf messages, std::vector and sequences (below; always an array, [] when empty),
+// std::optional and std::unique_ptr / std::shared_ptr / raw pointers (null when empty), and
+// std::map with text or integer keys (an object, keys sorted as text).
 #pragma once
 
 #include <google/protobuf/message.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +23,14 @@
 #include "tvoutput/record.h"
 
 namespace tvoutput {
+
+// A list whose elements are made one at a time while it is written, for results too large to
+// hold as records: it names its element type and hands each element, in order, to a function.
+template <class T>
+concept JsonSequence = requires(const T& v) {
+  typename T::value_type;
+  v.ForEach(std::function<void(const typename T::value_type&)>());
+};
 
 template <class T>
 void WriteJson(JsonWriter& w, const T& v);
@@ -96,6 +105,10 @@ void WriteJson(JsonWriter& w, const T& v) {
     w.EndObject();
   } else if constexpr (std::is_base_of_v<google::protobuf::Message, T>) {
     WriteProtoJson(w, v);
+  } else if constexpr (JsonSequence<T>) {
+    w.BeginArray();
+    v.ForEach([&](const typename T::value_type& e) { WriteJson(w, e); });
+    w.EndArray();
   } else if constexpr (IsVector<T>::value) {
     w.BeginArray();
     for (const auto& e : v) WriteJson(w, e);
@@ -118,6 +131,32 @@ void WriteJson(JsonWriter& w, const T& v) {
     w.EndObject();
   } else {
     static_assert(sizeof(T) == 0, "type has no JSON form");
+  }
+}
+
+// True when every value of type T has a JSON form (no floating-point value that may be NaN, no
+// protobuf message), so its document may be written out while it is made.
+template <class T>
+constexpr bool JsonCannotFail() {
+  using namespace json_detail;
+  if constexpr (std::is_same_v<T, bool> || std::is_enum_v<T> || std::is_integral_v<T> ||
+                std::is_same_v<T, std::nullptr_t> || std::is_same_v<T, std::nullopt_t> ||
+                std::is_convertible_v<const T&, std::string_view>) {
+    return true;
+  } else if constexpr (Record<T>) {
+    return std::apply(
+        [](const auto&... f) {
+          return (JsonCannotFail<typename std::decay_t<decltype(f)>::Member>() && ...);
+        },
+        T::Fields());
+  } else if constexpr (JsonSequence<T> || IsVector<T>::value || IsOptional<T>::value) {
+    return JsonCannotFail<std::remove_cv_t<typename T::value_type>>();
+  } else if constexpr (IsSmartPtr<T>::value) {
+    return JsonCannotFail<std::remove_cv_t<typename T::element_type>>();
+  } else if constexpr (IsMap<T>::value) {
+    return JsonCannotFail<typename T::mapped_type>();
+  } else {
+    return false;
   }
 }
 

@@ -50,12 +50,12 @@ std::string ItemLine(const CommandResultTemplateData& d) {
 
 void OutputCommandResultCore(cli::Command& cmd, const cli::MaybeError& err,
                              const std::function<void(JsonWriter&)>& write_result,
-                             const std::function<void()>& print) {
+                             const std::function<void()>& print, bool stream) {
   CommandResult r = MakeCommandResult(cmd, err);
   cmd.err() << StatusLine(r);
 
   if (cli::GetString("format") == "json") {
-    JsonWriter w;
+    JsonWriter w(stream ? &cmd.out() : nullptr);
     w.BeginObject();
     w.Key("ErrorCode");
     w.Uint(r.error_code);
@@ -68,6 +68,7 @@ void OutputCommandResultCore(cli::Command& cmd, const cli::MaybeError& err,
       w.Null();
     w.EndObject();
     // A document that cannot be encoded leaves an empty line in its place.
+    if (stream) w.Flush();
     cmd.out() << (w.ok() ? w.str() : std::string()) << "\n";
     return;
   }

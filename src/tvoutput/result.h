@@ -64,10 +64,11 @@ std::string StatusLine(const CommandResult& r);
 std::string ItemLine(const CommandResultTemplateData& d);
 
 // The type-erased core of OutputCommandResult. `write_result` writes the result's JSON value
-// (empty: null); `print` calls the printer (empty: no text output).
+// (empty: null); `print` calls the printer (empty: no text output). With `stream` the document
+// goes out in pieces while it is written (results whose encoding cannot fail).
 void OutputCommandResultCore(cli::Command& cmd, const cli::MaybeError& err,
                              const std::function<void(JsonWriter&)>& write_result,
-                             const std::function<void()>& print);
+                             const std::function<void()>& print, bool stream = false);
 
 template <class T>
 using Printer = std::function<void(cli::Command&, const T&)>;
@@ -90,7 +91,7 @@ cli::MaybeError OutputCommandResult(cli::Command& cmd, const cli::MaybeError& er
   std::function<void()> print;
   if (printer) print = [&] { printer(cmd, result); };
   OutputCommandResultCore(
-      cmd, err, [&](JsonWriter& w) { WriteJson(w, result); }, print);
+      cmd, err, [&](JsonWriter& w) { WriteJson(w, result); }, print, JsonCannotFail<T>());
   return err;
 }
 

@@ -24,6 +24,8 @@ std::unique_ptr<cli::Command> NewDeleteCommand() {
   cmd->AddCommand(NewDeleteDriveGroupCmd());
   cmd->AddCommand(NewDeleteVirtualDriveCmd());
   cmd->AddCommand(NewDeletePhysicalDriveCmd());
+  cmd->AddCommand(NewDeleteEventCmd());
+  cmd->AddCommand(NewDeleteConfigCmd());
   return cmd;
 }
 

@@ -10,5 +10,7 @@ namespace subcmd {
 std::unique_ptr<cli::Command> NewDeleteDriveGroupCmd();
 std::unique_ptr<cli::Command> NewDeleteVirtualDriveCmd();
 std::unique_ptr<cli::Command> NewDeletePhysicalDriveCmd();
+std::unique_ptr<cli::Command> NewDeleteEventCmd();
+std::unique_ptr<cli::Command> NewDeleteConfigCmd();
 
 }  // namespace subcmd

@@ -24,6 +24,8 @@ std::unique_ptr<cli::Command> NewDescribeCommand() {
   cmd->AddCommand(NewDescribeDriveGroupCmd());
   cmd->AddCommand(NewDescribeVirtualDriveCmd());
   cmd->AddCommand(NewDescribePhysicalDriveCmd());
+  cmd->AddCommand(NewDescribeCCCmd());
+  cmd->AddCommand(NewDescribeConfigCmd());
   return cmd;
 }
 

@@ -10,5 +10,7 @@ namespace subcmd {
 std::unique_ptr<cli::Command> NewDescribeDriveGroupCmd();
 std::unique_ptr<cli::Command> NewDescribeVirtualDriveCmd();
 std::unique_ptr<cli::Command> NewDescribePhysicalDriveCmd();
+std::unique_ptr<cli::Command> NewDescribeCCCmd();
+std::unique_ptr<cli::Command> NewDescribeConfigCmd();
 
 }  // namespace subcmd

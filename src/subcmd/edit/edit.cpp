@@ -25,6 +25,7 @@ std::unique_ptr<cli::Command> NewEditCommand() {
   cmd->persistent_pre_run = tvutils::CommonCheck;
   cmd->AddCommand(NewEditPhysicalDriveCmd());
   cmd->AddCommand(NewEditDriveGroupCmd());
+  cmd->AddCommand(NewEditConfigCmd());
   return cmd;
 }
 

@@ -9,5 +9,6 @@ namespace subcmd {
 
 std::unique_ptr<cli::Command> NewEditPhysicalDriveCmd();
 std::unique_ptr<cli::Command> NewEditDriveGroupCmd();
+std::unique_ptr<cli::Command> NewEditConfigCmd();
 
 }  // namespace subcmd

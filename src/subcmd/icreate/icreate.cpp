@@ -1,6 +1,7 @@
 #include "subcmd/icreate/icreate.h"
 
 #include "cli/examples.h"
+#include "subcmd/icreate/icreate_nouns.h"
 #include "tvutils/check.h"
 
 namespace subcmd {
@@ -18,6 +19,9 @@ std::unique_ptr<cli::Command> NewICreateCommand() {
   });
   // Every noun under this verb needs a live daemon and a supported output format.
   cmd->persistent_pre_run = tvutils::CommonCheck;
+  cmd->AddCommand(NewICreatePhysicalDriveCmd());
+  cmd->AddCommand(NewICreateDriveGroupCmd());
+  cmd->AddCommand(NewICreateVirtualDriveCmd());
   return cmd;
 }
 

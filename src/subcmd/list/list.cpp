@@ -25,6 +25,7 @@ std::unique_ptr<cli::Command> NewListCommand() {
   cmd->AddCommand(NewListDriveGroupCmd());
   cmd->AddCommand(NewListVirtualDriveCmd());
   cmd->AddCommand(NewListPhysicalDriveCmd());
+  cmd->AddCommand(NewListEventCmd());
   return cmd;
 }
 

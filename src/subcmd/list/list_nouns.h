@@ -11,5 +11,6 @@ std::unique_ptr<cli::Command> NewListNVMeDriveCmd();
 std::unique_ptr<cli::Command> NewListDriveGroupCmd();
 std::unique_ptr<cli::Command> NewListVirtualDriveCmd();
 std::unique_ptr<cli::Command> NewListPhysicalDriveCmd();
+std::unique_ptr<cli::Command> NewListEventCmd();
 
 }  // namespace subcmd

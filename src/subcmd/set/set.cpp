@@ -1,6 +1,7 @@
 #include "subcmd/set/set.h"
 
 #include "cli/examples.h"
+#include "subcmd/set/set_nouns.h"
 #include "tvutils/check.h"
 
 namespace subcmd {
@@ -17,6 +18,7 @@ std::unique_ptr<cli::Command> NewSetCommand() {
                         });
   // Every noun under this verb needs a live daemon and a supported output format.
   cmd->persistent_pre_run = tvutils::CommonCheck;
+  cmd->AddCommand(NewSetConsistencyCheckCmd());
   return cmd;
 }
 

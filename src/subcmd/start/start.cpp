@@ -1,6 +1,7 @@
 #include "subcmd/start/start.h"
 
 #include "cli/examples.h"
+#include "subcmd/start/start_nouns.h"
 #include "tvutils/check.h"
 
 namespace subcmd {
@@ -17,6 +18,7 @@ std::unique_ptr<cli::Command> NewStartCommand() {
       });
   // Every noun under this verb needs a live daemon and a supported output format.
   cmd->persistent_pre_run = tvutils::CommonCheck;
+  cmd->AddCommand(NewStartConsistencyCheckCmd());
   return cmd;
 }
 

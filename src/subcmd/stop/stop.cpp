@@ -1,6 +1,7 @@
 #include "subcmd/stop/stop.h"
 
 #include "cli/examples.h"
+#include "subcmd/stop/stop_nouns.h"
 #include "tvutils/check.h"
 
 namespace subcmd {
@@ -16,6 +17,7 @@ std::unique_ptr<cli::Command> NewStopCommand() {
                         });
   // Every noun under this verb needs a live daemon and a supported output format.
   cmd->persistent_pre_run = tvutils::CommonCheck;
+  cmd->AddCommand(NewStopConsistencyCheckCmd());
   return cmd;
 }
 

@@ -9,6 +9,9 @@
 namespace {
 
 TEST(CommandTree, EveryNounIsDescribedAndNamesAreUnique) {
+  // The wizards take no arguments and ask for everything: they come without example text.
+  const std::set<std::string> without_example = {"icreate physical_drive", "icreate drive_group",
+                                                 "icreate virtual_drive"};
   auto root = tolvactl::NewRootCommand({"tolvactl"});
   std::set<std::string> verb_words;
   for (const auto& verb : root->commands()) {
@@ -32,7 +35,8 @@ TEST(CommandTree, EveryNounIsDescribedAndNamesAreUnique) {
       EXPECT_TRUE(noun->Runnable());
       EXPECT_FALSE(noun->use.empty());
       EXPECT_FALSE(noun->short_help.empty());
-      EXPECT_FALSE(noun->example.empty());
+      EXPECT_EQ(noun->example.empty(),
+                without_example.count(verb->Name() + " " + noun->Name()) == 1);
       EXPECT_TRUE(noun_words.insert(noun->Name()).second);
       for (const auto& alias : noun->aliases) {
         EXPECT_TRUE(noun_words.insert(alias).second) << "alias used twice: " << alias;

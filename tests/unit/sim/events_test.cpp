@@ -1,5 +1,8 @@
 #include "events.h"
 
+#include "event_file.h"
+#include "event_log.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -66,12 +69,12 @@ TEST(EventsTest, DeleteByDateAndCountAndIdsAreNotReused) {
     size_t dropped = 0;
     ASSERT_TRUE(log.Delete(c.epoch, c.entries, &dropped).ok());
     std::vector<uint64_t> left;
-    for (const auto& ev : log.events()) left.push_back(ev.id());
+    for (size_t i = 0; i < log.size(); ++i) left.push_back(log.IdAt(i));
     EXPECT_EQ(left, c.left) << c.epoch << "/" << c.entries;
     EXPECT_EQ(dropped, 5 - c.left.size());
     EventLog copy;
-    ASSERT_TRUE(copy.Decode(log.Encode()));
-    EXPECT_EQ(copy.Append(1000, tvapi::EVS_INFO, kEvDetail, {}).id(), 6u);
+    ASSERT_TRUE(DecodeEventFile(EncodeEventFile(log), &copy).ok);
+    EXPECT_EQ(copy.Append(1000, tvapi::EVS_INFO, kEvDetail, {}), 6u);
   }
   EventLog log;
   size_t dropped = 0;

@@ -87,8 +87,8 @@ class ModelTest : public ::testing::Test {
   }
 
   bool HasEvent(uint64_t type) const {
-    for (const auto& ev : model_.events().events()) {
-      if (ev.event_type() == type) return true;
+    for (size_t i = 0; i < model_.events().size(); ++i) {
+      if (model_.events().At(i).event_type() == type) return true;
     }
     return false;
   }

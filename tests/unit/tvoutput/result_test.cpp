@@ -210,3 +210,66 @@ TEST_F(ResultTest, PrintErrorHelpers) {
 
 }  // namespace
 }  // namespace tvoutput
+
+namespace tvoutput {
+namespace {
+
+struct Item {
+  uint64_t Id = 0;
+  std::string Text;
+  static constexpr auto Fields() {
+    return std::tuple{Field("Id", &Item::Id), Field("Text", &Item::Text)};
+  }
+};
+
+// A list made one element at a time; `probe` runs after each element is handed out.
+struct ItemSequence {
+  using value_type = Item;
+  size_t n = 0;
+  std::function<void(size_t)> probe;
+  void ForEach(const std::function<void(const Item&)>& fn) const {
+    Item item;
+    for (size_t i = 0; i < n; ++i) {
+      item.Id = i;
+      item.Text = "item <" + std::to_string(i) + ">";
+      fn(item);
+      if (probe) probe(i);
+    }
+  }
+};
+
+static_assert(JsonCannotFail<Item>());
+static_assert(JsonCannotFail<ItemSequence>());
+static_assert(JsonCannotFail<std::vector<std::optional<Item>>>());
+static_assert(!JsonCannotFail<Row>());  // a double may be NaN
+static_assert(!JsonCannotFail<std::vector<Row>>());
+
+TEST_F(ResultTest, SequencesStreamTheSameDocumentAsVectors) {
+  SetFormat("json");
+  for (size_t n : {size_t{0}, size_t{1}, size_t{5000}}) {
+    std::vector<Item> items;
+    ItemSequence seq{n, nullptr};
+    seq.ForEach([&](const Item& i) { items.push_back(i); });
+    out_.str("");
+    OutputCommandResult(*pd_, std::nullopt, items);
+    const std::string whole = out_.str();
+    out_.str("");
+    size_t written_midway = 0;
+    seq.probe = [&](size_t i) {
+      if (i == n / 2) written_midway = out_.str().size();
+    };
+    OutputCommandResult(*pd_, std::nullopt, seq);
+    EXPECT_EQ(out_.str(), whole) << n;
+    // A long document leaves in pieces while it is made, not at its end.
+    if (n == 5000) {
+      EXPECT_GT(written_midway, 0u);
+    }
+  }
+  out_.str("");
+  OutputCommandResult(*pd_, std::nullopt, ItemSequence{0, nullptr});
+  EXPECT_EQ(out_.str(),
+            "{\n    \"ErrorCode\": 0,\n    \"ErrorMessage\": \"\",\n    \"Result\": []\n}\n");
+}
+
+}  // namespace
+}  // namespace tvoutput

@@ -1,0 +1,111 @@
+// icreate drive_group: asks for a RAID mode and the free PDs, then creates the drive group.
+#include <map>
+
+#include "common/device.h"
+#include "common/error.h"
+#include "prompt/prompt.h"
+#include "subcmd/icreate/icreate_nouns.h"
+#include "tvapi/client.h"
+#include "tvoutput/result.h"
+#include "tvoutput/size.h"
+
+namespace subcmd {
+namespace {
+
+constexpr uint64_t kSectorBytes = 512;
+
+// RAID mode words in ascending byte order, as the menu offers them.
+const std::map<std::string, tvapi::DriveGroupMode>& ModeMap() {
+  static const std::map<std::string, tvapi::DriveGroupMode> modes = {{"RAID0", tvapi::DGM_RAID0},
+                                                                     {"RAID1", tvapi::DGM_RAID1},
+                                                                     {"RAID10", tvapi::DGM_RAID10},
+                                                                     {"RAID5", tvapi::DGM_RAID5},
+                                                                     {"RAID6", tvapi::DGM_RAID6}};
+  return modes;
+}
+
+// The chosen mode word. A prompt failure is written to standard error before it is returned.
+common::Result<std::string> SelectRAIDMode(cli::Command& cmd) {
+  std::vector<std::string> words;
+  for (const auto& [word, mode] : ModeMap()) words.push_back(word);
+  auto chosen = prompt::SelectOne("Drive group RAID mode:", words, prompt::kPageSize);
+  if (!chosen.ok()) {
+    cmd.err() << chosen.failure().message << "\n";
+    return cli::Error::Plain(chosen.failure().message);
+  }
+  return words[chosen.value()];
+}
+
+// The IDs of the chosen free PDs, in list order (possibly none). A failed list call is written
+// to standard error, a prompt failure to standard output, before either is returned.
+common::Result<std::vector<uint32_t>> SelectPhysicalDrives(cli::Command& cmd) {
+  tvapi::PhysicalDriveListRequest req;
+  req.set_dg_id(-1);
+  req.set_all(false);
+  req.set_free(true);
+  tvapi::PhysicalDriveListReply reply;
+  if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::PhysicalDriveList, req, &reply)) {
+    cmd.err() << tvoutput::Sprintf("List physical drive failed: %s\n", err->message());
+    return *err;
+  }
+  std::vector<std::string> options;
+  for (const auto& pd : reply.physical_drives()) {
+    options.push_back(tvoutput::Sprintf(
+        "PD ID:%d, NQN/WWID:%s, Model:%s, Capacity:%s", pd.pd_id(), pd.guid(),
+        common::TrimTrailingBlanks(pd.model()),
+        tvoutput::FormatSize(pd.sector_num() * kSectorBytes, tvoutput::SizeUnits::kDecimal)));
+  }
+  auto chosen =
+      prompt::SelectMany("Choose one or more physical drives:", options, prompt::kPageSize);
+  if (!chosen.ok()) {
+    cmd.out() << chosen.failure().message << "\n";
+    return cli::Error::Plain(chosen.failure().message);
+  }
+  std::vector<uint32_t> ids;
+  for (size_t i : chosen.value()) ids.push_back(reply.physical_drives(static_cast<int>(i)).pd_id());
+  return ids;
+}
+
+// True when confirmed. A prompt failure is written to standard output and counts as a refusal.
+bool DriveGroupCreateConfirm(cli::Command& cmd) {
+  auto yes = prompt::Confirm("Create new drive group now?", false);
+  if (!yes.ok()) {
+    cmd.out() << yes.failure().message << "\n";
+    return false;
+  }
+  return yes.value();
+}
+
+cli::MaybeError RunWizard(cli::Command& cmd) {
+  auto fail = [&cmd](const cli::Error& e) { return tvoutput::PrintCommandResult(cmd, e, ""); };
+  auto mode = SelectRAIDMode(cmd);
+  if (!mode.ok()) return fail(*mode.error);
+  auto pds = SelectPhysicalDrives(cmd);
+  if (!pds.ok()) return fail(*pds.error);
+  // An empty choice goes out as it is: the daemon answers it.
+  if (!DriveGroupCreateConfirm(cmd))
+    return fail(tvoutput::OperationCanceledError("operation canceled"));
+
+  tvapi::DriveGroupCreateRequest req;
+  for (uint32_t id : pds.value) req.add_pd_ids(id);
+  req.set_mode(ModeMap().at(mode.value));
+  req.set_description("");
+  tvapi::DriveGroupCreateReply reply;
+  if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::DriveGroupCreate, req, &reply))
+    return fail(*err);
+  return tvoutput::PrintCommandResult(cmd, std::nullopt, "DG%d", reply.dg_id());
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewICreateDriveGroupCmd() {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "drive_group";
+  cmd->aliases = {"dg"};
+  cmd->short_help = "Create a drive group with interactive mode";
+  cmd->long_help = "Create a drive group with interactive mode";
+  cmd->run = [](cli::Command& self, const cli::Args&) { return RunWizard(self); };
+  return cmd;
+}
+
+}  // namespace subcmd

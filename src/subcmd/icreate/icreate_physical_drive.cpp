@@ -1,0 +1,102 @@
+// icreate physical_drive: offers the free NVMe drives in a menu and hands the chosen ones to the
+// daemon as PDs.
+#include "common/device.h"
+#include "common/error.h"
+#include "prompt/prompt.h"
+#include "subcmd/icreate/icreate_nouns.h"
+#include "tvapi/client.h"
+#include "tvoutput/result.h"
+#include "tvoutput/size.h"
+#include "tvutils/numa.h"
+
+namespace subcmd {
+namespace {
+
+struct ICreatePdOptions {
+  bool dblfwd = false;
+  int32_t numa_node = -1;  // -1: every node
+};
+
+// The NQNs of the drives the operator chose, in list order (possibly none). Errors come back
+// unprinted.
+common::Result<std::vector<std::string>> SelectNVMeDrives(int32_t numa_node) {
+  tvapi::NVMeDriveListReply reply;
+  if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::NVMeDriveList, tvapi::NVMeDriveListRequest(),
+                             &reply)) {
+    return *err;
+  }
+  std::vector<const tvapi::NVMeDrive*> drives;
+  for (const auto& d : reply.nvme_drives()) {
+    if (d.binded()) continue;
+    if (numa_node != -1 && d.numa_node() != numa_node) continue;
+    drives.push_back(&d);
+  }
+  if (drives.empty()) return tvoutput::OperationCanceledError("No available NVMe drives");
+  std::vector<std::string> options;
+  for (const tvapi::NVMeDrive* d : drives) {
+    options.push_back(
+        tvoutput::Sprintf("NUMA:%s, Device Path:%s, NQN/WWID:%s, Model:%s, Capacity:%s",
+                          tvutils::NumaNodeStr(d->numa_node()), d->dev_path(), d->nqn(),
+                          common::TrimTrailingBlanks(d->model()),
+                          tvoutput::FormatSize(d->capacity(), tvoutput::SizeUnits::kBinary)));
+  }
+  auto chosen = prompt::SelectMany("Choose one or more NVMe devices:", options, prompt::kPageSize);
+  if (!chosen.ok()) return cli::Error::Plain(chosen.failure().message);
+  std::vector<std::string> nqns;
+  for (size_t i : chosen.value()) nqns.push_back(drives[i]->nqn());
+  return nqns;
+}
+
+cli::MaybeError RunWizard(cli::Command& cmd, const ICreatePdOptions& o) {
+  auto fail = [&cmd](const cli::Error& e) { return tvoutput::PrintCommandResult(cmd, e, ""); };
+  auto nqns = SelectNVMeDrives(o.numa_node);
+  if (!nqns.ok()) return fail(*nqns.error);
+  // Nothing chosen is not asked to be confirmed.
+  if (nqns.value.empty()) return fail(tvoutput::OperationCanceledError("operation canceled"));
+  auto yes = prompt::Confirm("Create new physical drive now?", false);
+  if (!yes.ok()) return fail(cli::Error::Plain(yes.failure().message));
+  if (!yes.value()) return fail(tvoutput::OperationCanceledError("operation canceled"));
+
+  tvapi::PhysicalDriveCreateRequest req;
+  for (const auto& nqn : nqns.value) {
+    req.add_nvme_devs(nqn);
+    req.add_pd_ids(-1);
+  }
+  req.set_door_bell_forward(o.dblfwd);
+  req.set_replace(false);
+  tvapi::PhysicalDriveCreateReply reply;
+  if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::PhysicalDriveCreate, req, &reply))
+    return fail(*err);
+
+  bool any_failed = false;
+  for (const auto& pd : reply.pds()) {
+    if (pd.code() != 0) {
+      any_failed = true;
+      tvoutput::PrintCommandResult(
+          cmd, cli::Error::Status(static_cast<uint32_t>(pd.code()), pd.error_message()), "%s",
+          pd.guid());
+    } else {
+      tvoutput::PrintCommandResult(cmd, std::nullopt, "PD%d (%s)", pd.pd_id(), pd.guid());
+    }
+  }
+  if (any_failed) return fail(tvoutput::CommandPartialError("Failed to create some PDs"));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewICreatePhysicalDriveCmd() {
+  auto opts = std::make_shared<ICreatePdOptions>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "physical_drive";
+  cmd->aliases = {"pd"};
+  cmd->short_help = "Create physical drives with interactive mode";
+  cmd->long_help = "Create physical drives with interactive mode";
+  cmd->Flags().Bool("dblfwd", 'f', false, "Door Bell Forwarding", &opts->dblfwd);
+  cmd->Flags().Int32("numa-node", 'n', -1, "Filter available NVMe drives by NUMA node",
+                     &opts->numa_node);
+  cmd->run = [opts](cli::Command& self, const cli::Args&) { return RunWizard(self, *opts); };
+  return cmd;
+}
+
+}  // namespace subcmd

@@ -1,0 +1,106 @@
+// icreate virtual_drive: asks for a drive group and a size, then creates the virtual drive.
+#include "common/device.h"
+#include "common/error.h"
+#include "prompt/prompt.h"
+#include "subcmd/icreate/icreate_nouns.h"
+#include "tvapi/client.h"
+#include "tvapi/id_space.h"
+#include "tvoutput/result.h"
+#include "tvoutput/size.h"
+
+namespace subcmd {
+namespace {
+
+// The full enumeration name of a mode (DGM_RAID5); a number the enumeration does not name is
+// shown as its decimal number.
+std::string ModeName(int mode) {
+  const std::string& name = tvapi::DriveGroupMode_Name(mode);
+  return name.empty() ? std::to_string(mode) : name;
+}
+
+// The chosen drive group. A failed list call and a prompt failure are written to standard error
+// before they are returned; a choice is echoed there as "{option index}" without a line break.
+common::Result<tvapi::DriveGroupAbstract> SelectDriveGroup(cli::Command& cmd) {
+  tvapi::DriveGroupListRequest req;
+  req.set_all(true);
+  tvapi::DriveGroupListReply reply;
+  if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::DriveGroupList, req, &reply)) {
+    cmd.err() << tvoutput::Sprintf("List drive group failed: %s", err->message()) << "\n";
+    return *err;
+  }
+  auto bytes = [](uint64_t blocks) {
+    return tvoutput::FormatSize(blocks * tvapi::kBlockBytes, tvoutput::SizeUnits::kDecimal);
+  };
+  std::vector<std::string> options;
+  for (const auto& dg : reply.drive_groups()) {
+    options.push_back(
+        tvoutput::Sprintf("DG ID: %d, Mode: %s, VD Num: %d, Capacity: %s, Free: %s, Used: %s",
+                          dg.dg_id(), ModeName(dg.mode()), dg.vd_num(), bytes(dg.block_num()),
+                          bytes(dg.free_block_num()), bytes(dg.used_block_num())));
+  }
+  auto chosen = prompt::SelectOne("Select drive group:", options, prompt::kPageSize);
+  if (!chosen.ok()) {
+    cmd.err() << chosen.failure().message << "\n";
+    return cli::Error::Plain(chosen.failure().message);
+  }
+  cmd.err() << "{" << options[chosen.value()] << " " << chosen.value() << "}";
+  cmd.err().flush();
+  return reply.drive_groups(static_cast<int>(chosen.value()));
+}
+
+// The size in bytes: the free bytes for an empty answer, else the answer as a size.
+common::Result<uint64_t> AskVirtualDriveSize(uint64_t free_bytes) {
+  auto answer = prompt::AskText(tvoutput::Sprintf("Virtual drive size (default: %d):", free_bytes));
+  if (!answer.ok()) return cli::Error::Plain(answer.failure().message);
+  if (common::TrimSpace(answer.value()).empty()) return free_bytes;
+  auto size = tvoutput::ParseSize(answer.value());
+  if (!size.ok()) return *size.error;
+  if (size.value == 0) return cli::Error::Plain("VD size MUST greater than 0");
+  return size.value;
+}
+
+// True when confirmed. A prompt failure is written to standard output and counts as a refusal.
+bool VirtualDriveCreateConfirm(cli::Command& cmd) {
+  auto yes = prompt::Confirm("Create new virtual drive now?", false);
+  if (!yes.ok()) {
+    cmd.out() << yes.failure().message << "\n";
+    return false;
+  }
+  return yes.value();
+}
+
+cli::MaybeError RunWizard(cli::Command& cmd) {
+  auto dg = SelectDriveGroup(cmd);
+  if (!dg.ok()) {
+    return tvoutput::PrintCommandResult(cmd, tvoutput::SyntaxError("%s", dg.error->message()), "");
+  }
+  const int32_t dg_id = dg.value.dg_id();
+  auto size = AskVirtualDriveSize(dg.value.free_block_num() * tvapi::kBlockBytes);
+  if (!size.ok()) return tvoutput::PrintCommandResult(cmd, *size.error, "in DG%d", dg_id);
+  if (!VirtualDriveCreateConfirm(cmd)) {
+    return tvoutput::PrintCommandResult(cmd, tvoutput::OperationCanceledError("operation canceled"),
+                                        "");
+  }
+
+  tvapi::VirtualDriveCreateRequest req;
+  req.set_dg_id(dg_id);
+  req.set_size(size.value);
+  tvapi::VirtualDriveCreateReply reply;
+  if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::VirtualDriveCreate, req, &reply))
+    return tvoutput::PrintCommandResult(cmd, *err, "in DG%d", dg_id);
+  return tvoutput::PrintCommandResult(cmd, std::nullopt, "VD%d in DG%d", reply.vd_id(), dg_id);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewICreateVirtualDriveCmd() {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "virtual_drive";
+  cmd->aliases = {"vd"};
+  cmd->short_help = "Create a virtual drive with interactive mode";
+  cmd->long_help = "Create a virtual drive with interactive mode";
+  cmd->run = [](cli::Command& self, const cli::Args&) { return RunWizard(self); };
+  return cmd;
+}
+
+}  // namespace subcmd

@@ -1,0 +1,111 @@
+// set consistency_check: the schedule mode (with its base date and hour), the policy, or the
+// drive groups excluded from scheduled checks.
+#include "common/args.h"
+#include "common/cc_schedule.h"
+#include "common/range_id.h"
+#include "subcmd/set/set_nouns.h"
+#include "tvapi/client.h"
+#include "tvapi/ids.h"
+#include "tvoutput/result.h"
+
+namespace subcmd {
+namespace {
+
+const std::vector<std::string> kConfigs = {"schedule_mode", "policy", "excluded_dgs"};
+
+std::vector<std::string> Words(const auto& words) { return {words.begin(), words.end()}; }
+
+// "  Schedule Modes:" or "  Policies:" over one "\t- word" line per word.
+std::string WordList(const char* title, const std::vector<std::string>& words) {
+  std::string out = std::string("  ") + title + ":";
+  for (const auto& w : words) out += "\n\t- " + w;
+  return out;
+}
+
+cli::MaybeError RunSet(cli::Command& cmd, const cli::Args& args) {
+  const std::string& config = args[0];
+  tvapi::Void rep;
+  cli::MaybeError err;
+  if (config == "schedule_mode") {
+    auto mode = common::ParseScheduledMode(args);
+    if (!mode.ok())
+      return tvoutput::OutputCommandResult(cmd, tvoutput::SyntaxError("%s", mode.error->message()));
+    tvapi::CCSetScheduleModeRequest req;
+    req.set_mode(static_cast<tvapi::CCScheduleMode>(mode.value.mode));
+    req.set_base_epoch(mode.value.base_epoch);
+    err = tvapi::Call(&tvapi::TolvaAPI::Stub::CCSetScheduleMode, req, &rep);
+  } else if (config == "policy") {
+    auto policy = common::ParseSetPolicy(args);
+    if (!policy.ok()) {
+      return tvoutput::OutputCommandResult(cmd,
+                                           tvoutput::SyntaxError("%s", policy.error->message()));
+    }
+    tvapi::CCSetPolicyRequest req;
+    req.set_policy(static_cast<tvapi::CCPolicy>(policy.value));
+    err = tvapi::Call(&tvapi::TolvaAPI::Stub::CCSetPolicy, req, &rep);
+  } else if (config == "excluded_dgs") {
+    tvapi::CCSetExcludedDGsRequest req;
+    // "none" alone clears every exclusion.
+    if (!(args.size() == 2 && args[1] == "none")) {
+      auto ids = common::ExpandRangeIdListArgs(cli::Args(args.begin() + 1, args.end()), 0, 3);
+      // The range error is reported as it is: a plain error.
+      if (!ids.ok()) return tvoutput::OutputCommandResult(cmd, ids.error);
+      for (uint32_t id : ids.value) req.add_dg_ids(id);
+    }
+    err = tvapi::Call(&tvapi::TolvaAPI::Stub::CCSetExcludedDGs, req, &rep);
+  } else {
+    return tvoutput::OutputCommandResult(
+        cmd, tvoutput::SyntaxError("Unknown consistency check config: %s", config));
+  }
+  return tvoutput::OutputCommandResult(cmd, err);
+}
+
+cli::Completion Complete(const cli::Args& args, const std::string& word) {
+  std::vector<std::string> candidates;
+  if (args.empty()) {
+    candidates = kConfigs;
+  } else if (args.size() == 1 && args[0] == "schedule_mode") {
+    candidates = Words(common::kScheduleModeWords);
+  } else if (args.size() == 1 && args[0] == "policy") {
+    candidates = Words(common::kPolicyWords);
+  } else if (args[0] == "excluded_dgs") {
+    candidates = tvapi::GetExistDGIDs();
+    if (args.size() == 1) candidates.push_back("none");
+    candidates = common::RemoveExistArgs(candidates, cli::Args(args.begin() + 1, args.end()));
+  }
+  return {common::GetAllMatchedPrefix(candidates, word), cli::kCompNoFileComp};
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewSetConsistencyCheckCmd() {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = "consistency_check <schedule_mode|policy|excluded_dgs>";
+  cmd->aliases = {"cc"};
+  cmd->short_help = "Set consistency check config value";
+  cmd->long_help = "Set consistency check config value";
+  cmd->example =
+      "  # Set the schedule_mode of consistency check to daily starting from yyyy/mm/dd hh\n"
+      "    tolvactl set consistency_check schedule_mode daily 2022/05/01 13\n"
+      "\n"
+      "  # Set the policy of consistency check to stop_on_error\n"
+      "    tolvactl set consistency_check policy stop_on_error\n"
+      "\n"
+      "  # Excluded DG0, DG1 from consistency check\n"
+      "    tolvactl set consistency_check excluded_dgs 0 1\n"
+      "\n" +
+      WordList("Schedule Modes", Words(common::kScheduleModeWords)) + "\n\n" +
+      WordList("Policies", Words(common::kPolicyWords));
+  cmd->valid_args_function = [](cli::Command&, const cli::Args& args, const std::string& word) {
+    return Complete(args, word);
+  };
+  cmd->pre_run = [](cli::Command& self, const cli::Args& args) -> cli::MaybeError {
+    if (auto msg = common::MinArgs(args, 2); !msg.empty())
+      return tvoutput::OutputCommandResult(self, tvoutput::SyntaxError("%s", msg));
+    return std::nullopt;
+  };
+  cmd->run = [](cli::Command& self, const cli::Args& args) { return RunSet(self, args); };
+  return cmd;
+}
+
+}  // namespace subcmd

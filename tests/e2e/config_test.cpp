@@ -1,0 +1,553 @@
+// describe, edit and delete config against the simulated daemon: the LED configuration as YAML
+// and JSON, SED keys typed at a hidden prompt or imported from a file, their deletion, every
+// refusal, and that no key ever shows up anywhere but in the daemon's store.
+#include <grpcpp/grpcpp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <yaml-cpp/yaml.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "harness.h"
+#include "pty_session.h"
+#include "tolvaapi.grpc.pb.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Keys = std::map<std::string, std::string>;
+
+bool Contains(const std::string& s, const std::string& part) {
+  return s.find(part) != std::string::npos;
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+class Config : public testing::Test {
+ protected:
+  void SetUp() override { sb.StartDaemon({"--drives", "3"}); }
+
+  // The SED keys the daemon has stored, read from its saved configuration.
+  Keys StoredKeys() {
+    tvapi::TolvaConfig cfg;
+    std::string bytes = ReadFile(sb.product_root() + "/conf/tolva.conf");
+    if (!bytes.empty()) {
+      EXPECT_TRUE(cfg.ParseFromString(bytes));
+    }
+    Keys keys;
+    for (const auto& [guid, key] : cfg.sed_conf().key_map()) {
+      for (const auto& [range, text] : key.range_key())
+        keys[guid + (range == 0 ? "" : "#" + std::to_string(range))] = text;
+    }
+    return keys;
+  }
+
+  // Replaces the daemon's LED configuration (the tool has no command for it).
+  void SetLed(const tvapi::LedConfig& led) {
+    auto stub = tvapi::TolvaAPI::NewStub(grpc::CreateChannel(
+        "localhost:" + std::to_string(sb.daemon_port()), grpc::InsecureChannelCredentials()));
+    grpc::ClientContext ctx;
+    ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+    tvapi::ConfigEditRequest req;
+    req.set_type(tvapi::CT_LED);
+    *req.mutable_led_conf() = led;
+    tvapi::ConfigEditReply rep;
+    ASSERT_TRUE(stub->ConfigEdit(&ctx, req, &rep).ok());
+  }
+
+  std::string WriteKeyFile(const std::string& name, const std::string& text) {
+    std::string path = sb.dir() + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  // A run of tolvactl with standard input as given (empty: /dev/null).
+  RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
+    return sb.TolvactlWith(args, RunOptions{{}, 30000, input});
+  }
+
+  // The daemon's log since `mark` holds no call that changes a setting.
+  void ExpectNothingSent(size_t mark) {
+    std::string since = sb.daemon_log().substr(mark);
+    EXPECT_FALSE(Contains(since, "ConfigEdit")) << since;
+    EXPECT_FALSE(Contains(since, "ConfigDelete")) << since;
+  }
+
+  // tolvactl edit config sed <guid> on a terminal: types `keys` once the hidden prompt reads.
+  std::unique_ptr<PtySession> TypeKey(const std::string& guid, const std::string& keys) {
+    std::vector<std::string> argv{TolvactlPath(),
+                                  "edit",
+                                  "config",
+                                  "sed",
+                                  guid,
+                                  "--daemon-port",
+                                  std::to_string(sb.daemon_port())};
+    auto pty = std::make_unique<PtySession>(argv, sb.env());
+    // Nothing is drawn on the terminal: wait until its echo is off.
+    for (int i = 0; i < 1000 && pty->SttyA() == pty->InitialStty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(Contains(pty->SttyA(), "-echo ")) << pty->SttyA();
+    pty->Send(keys);
+    return pty;
+  }
+
+  Sandbox sb;
+};
+
+// ---------------------------------------------------------------------------------------------
+// LED
+
+TEST_F(Config, DescribeLedAsYamlOnStandardError) {
+  RunResult r = sb.Tolvactl({"describe", "config", "led"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Describe config successfully.\n" + Golden("describe_config_led.yaml"));
+  EXPECT_EQ(r.status, 0);
+
+  // A YAML reader gets the simulated configuration back, texts as texts.
+  YAML::Node doc = YAML::Load(r.err.substr(r.err.find('\n') + 1));
+  EXPECT_TRUE(doc["auto_import"].as<bool>());
+  EXPECT_EQ(doc["vendor"].as<std::string>(), "0x1d6f");
+  EXPECT_EQ(doc["enabled_cmd"].as<std::string>(), "ipmitool raw 0x30 0x70 0x0c 0x01");
+  EXPECT_EQ(doc["slot_id_offset"].as<uint32_t>(), 0u);
+  ASSERT_EQ(doc["led_bdf"].size(), 3u);
+  EXPECT_EQ(doc["led_bdf"][1].as<std::string>(), "0x0000008700");
+  EXPECT_EQ(doc["led_reg"]["attn"]["mask"].as<std::string>(), "");
+  EXPECT_EQ(doc["led_state"]["pwr"]["off"].as<std::string>(), "0x00");
+  EXPECT_EQ(doc["led_state"]["attn"]["on"].as<std::string>(), "0x40");
+  EXPECT_EQ(doc["led_pattern"]["rebuild"]["pwr"].as<std::string>(), "blink");
+  EXPECT_EQ(doc["led_pattern"]["normal"]["attn"].as<std::string>(), "off");
+  EXPECT_EQ(doc["special_pattern"]["hotspare"].size(), 4u);
+  EXPECT_EQ(doc["special_pattern"]["hotspare"][3]["ms"].as<uint32_t>(), 1250u);
+  EXPECT_EQ(doc["special_pattern"]["hotspare"][0]["stat"].as<std::string>(), "on");
+
+  r = sb.Tolvactl({"describe", "conf", "led", "extra", "--format", "json"});
+  EXPECT_EQ(r.out, Golden("describe_config_led.json"));
+  EXPECT_EQ(r.err, "Describe config successfully.\n");
+}
+
+TEST_F(Config, LedStatesAndPatternsOnlyWhenUsed) {
+  tvapi::LedConfig led;
+  led.set_vendor("on");
+  led.set_use_conf_addr(false);
+  led.set_use_conf_pattern(false);
+  (*led.mutable_pwr_state())[1] = 1;
+  tvapi::LedPairState p;
+  p.set_pwr(tvapi::LS_ON);
+  (*led.mutable_pattern())[0] = p;
+  SetLed(led);
+  RunResult r = sb.Tolvactl({"describe", "config", "led"});
+  EXPECT_EQ(r.err,
+            "Describe config successfully.\n"
+            "auto_import: false\n"
+            "vendor: \"on\"\n"
+            "product: \"\"\n"
+            "enabled_cmd: \"\"\n"
+            "init_all_led: false\n"
+            "slot_id_offset: 0\n"
+            "use_conf_addr: false\n"
+            "use_conf_pattern: false\n"
+            "led_bdf: []\n"
+            "led_reg:\n  pwr:\n    addr: \"\"\n    mask: \"\"\n"
+            "  attn:\n    addr: \"\"\n    mask: \"\"\n"
+            "led_state:\n  pwr:\n    \"off\": \"\"\n    \"on\": \"\"\n    blink: \"\"\n"
+            "  attn:\n    \"off\": \"\"\n    \"on\": \"\"\n    blink: \"\"\n"
+            "led_pattern:\n  normal:\n    pwr: \"\"\n    attn: \"\"\n"
+            "  failure:\n    pwr: \"\"\n    attn: \"\"\n"
+            "  rebuild:\n    pwr: \"\"\n    attn: \"\"\n"
+            "  locate:\n    pwr: \"\"\n    attn: \"\"\n"
+            "special_pattern: {}\n"
+            "\n");
+  r = sb.Tolvactl({"describe", "config", "led", "--format", "json"});
+  EXPECT_TRUE(Contains(r.out, "\"LedBdf\": null,")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\"SpecialPattern\": {}\n")) << r.out;
+}
+
+TEST_F(Config, DeleteLed) {
+  size_t mark = sb.daemon_log().size();
+  RunResult r = sb.Tolvactl({"delete", "config", "led"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Delete config successfully.\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(Contains(sb.daemon_log().substr(mark), "ConfigDelete: OK"));
+  r = sb.Tolvactl({"describe", "config", "led"});
+  EXPECT_TRUE(Contains(r.err, "\nvendor: \"\"\n")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "\nled_bdf: []\n")) << r.err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// SED keys
+
+TEST_F(Config, KeyTypedAtTheHiddenPromptReachesTheDaemon) {
+  const std::string key = "Typed-K3y-\xc3\xa9t\xc3\xa9";
+  auto pty = TypeKey("nqn.2024-01.test:drive1", "x\x7f" + key + "\r");
+  RunResult r = pty->Wait();
+  EXPECT_EQ(r.out, "Enter Key: ");  // and no line break after the hidden input
+  EXPECT_EQ(r.err, "Edit config successfully.\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(pty->Screen(), "");  // no echo, not even stars
+  EXPECT_EQ(pty->SttyA(), pty->InitialStty());
+  EXPECT_EQ(StoredKeys(), (Keys{{"nqn.2024-01.test:drive1", key}}));
+
+  r = sb.Tolvactl({"describe", "config", "sed"});
+  EXPECT_EQ(r.out, "Totally 1 SED keys.\nDevice GUIDs:\n    nqn.2024-01.test:drive1\n");
+  EXPECT_EQ(r.err, "Describe config successfully.\n");
+  r = sb.Tolvactl({"describe", "config", "sed", "--format", "json"});
+  EXPECT_EQ(r.out,
+            "{\n    \"ErrorCode\": 0,\n    \"ErrorMessage\": \"\",\n    \"Result\": {\n"
+            "        \"guids\": [\n            \"nqn.2024-01.test:drive1\"\n        ]\n    }\n}\n");
+}
+
+TEST_F(Config, HiddenPromptInterruptedOrEnded) {
+  struct Case {
+    std::string keys;
+    int signal;
+  };
+  for (const Case& c : {Case{"abc\x03", 0}, Case{"\x04", 0}, Case{"ab", SIGTERM}}) {
+    size_t mark = sb.daemon_log().size();
+    auto pty = TypeKey("nqn.x", c.keys);
+    if (c.signal) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      pty->Signal(c.signal);
+    }
+    RunResult r = pty->Wait();
+    EXPECT_EQ(r.out, "Enter Key: ");
+    if (c.signal) {
+      EXPECT_EQ(pty->term_signal(), c.signal);
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_TRUE(StartsWith(r.err, "Edit config failed: Failed to read key\nUsage:\n")) << r.err;
+      EXPECT_EQ(r.status, 3);
+    }
+    EXPECT_EQ(pty->SttyA(), pty->InitialStty()) << c.keys;
+    ExpectNothingSent(mark);
+  }
+  EXPECT_TRUE(StoredKeys().empty());
+}
+
+TEST_F(Config, TypedKeyThatIsNotUtf8IsRefused) {
+  size_t mark = sb.daemon_log().size();
+  auto pty = TypeKey("nqn.x", "caf\xe9\r");
+  RunResult r = pty->Wait();
+  EXPECT_TRUE(StartsWith(r.err, "Edit config failed: Invalid UTF-8 in key\nUsage:\n")) << r.err;
+  EXPECT_FALSE(Contains(r.err, "caf"));
+  EXPECT_EQ(r.status, 3);
+  ExpectNothingSent(mark);
+}
+
+TEST_F(Config, KeyFileImport) {
+  std::string file = WriteKeyFile("keys.txt",
+                                  "nqn.2024-01.test:a, key one\r\n"
+                                  "\n"
+                                  "   \r\n"
+                                  "t10.ATA-disk-b,\tkey-two\n"
+                                  "naa.5000c500a1b2c3d4,first\n"
+                                  "naa.5000c500a1b2c3d4 , second \n"
+                                  "nqn.2024-01.test:e,k\xc3\xa9y");
+  RunResult r = sb.Tolvactl({"edit", "config", "sed", "file", file});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Edit config successfully.\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(StoredKeys(), (Keys{{"nqn.2024-01.test:a", "keyone"},
+                                {"t10.ATA-disk-b", "\tkey-two"},
+                                {"naa.5000c500a1b2c3d4", "second"},
+                                {"nqn.2024-01.test:e", "k\xc3\xa9y"}}));
+  r = sb.Tolvactl({"describe", "config", "sed"});
+  EXPECT_EQ(r.out,
+            "Totally 4 SED keys.\nDevice GUIDs:\n    naa.5000c500a1b2c3d4\n"
+            "    nqn.2024-01.test:a\n    nqn.2024-01.test:e\n    t10.ATA-disk-b\n");
+
+  // A pipe: keys from a secret store need not touch a disk.
+  r = Run({"edit", "config", "sed", "file", "/dev/stdin"}, "nqn.2024-01.test:f,piped\n");
+  EXPECT_EQ(r.err, "Edit config successfully.\n");
+  EXPECT_EQ(StoredKeys().at("nqn.2024-01.test:f"), "piped");
+}
+
+struct Refusal {
+  std::string name;
+  std::vector<std::string> args;
+  std::string key_file;  // written to <sandbox>/F, named {F} in args and messages
+  std::string err;       // the failure line
+  int status;
+  bool usage;
+};
+
+class ConfigRefusal : public Config, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(ConfigRefusal, RefusedAndNothingSent) {
+  const Refusal& c = GetParam();
+  const std::string path = sb.dir() + "/F";
+  if (c.key_file == "<dir>") {
+    fs::create_directories(path);
+  } else if (c.key_file == "<100MB>") {
+    std::ofstream(path) << "nqn.a,k\n";
+    ASSERT_EQ(truncate(path.c_str(), 100 * 1000 * 1000), 0);
+  } else if (!c.key_file.empty()) {
+    WriteKeyFile("F", c.key_file);
+  }
+  std::vector<std::string> args;
+  for (const auto& a : c.args) args.push_back(a == "{F}" ? path : a);
+  std::string want = c.err;
+  for (size_t at; (at = want.find("{F}")) != std::string::npos;) want.replace(at, 3, path);
+  size_t mark = sb.daemon_log().size();
+  RunResult r = Run(args);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), want + "\n");
+  EXPECT_EQ(Contains(r.err, "\nUsage:\n"), c.usage) << r.err;
+  EXPECT_EQ(r.status, c.status);
+  ExpectNothingSent(mark);
+  EXPECT_TRUE(StoredKeys().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigRefusal,
+    testing::Values(Refusal{"DescribeNoArgs",
+                            {"describe", "config"},
+                            "",
+                            "Describe config failed: Requires at least 1 argument(s)",
+                            3,
+                            true},
+                    Refusal{"DescribeUpperCase",
+                            {"describe", "config", "LED"},
+                            "",
+                            "Describe config failed: Unknown config: LED",
+                            5,
+                            false},
+                    Refusal{"EditNoArgs",
+                            {"edit", "config"},
+                            "",
+                            "Edit config failed: Requires at least 1 argument(s)",
+                            3,
+                            true},
+                    Refusal{"EditLed",
+                            {"edit", "config", "led", "led.yaml"},
+                            "",
+                            "Edit config failed: Unknown config:  led",
+                            5,
+                            false},
+                    Refusal{"EditSedAlone",
+                            {"edit", "config", "sed"},
+                            "",
+                            "Edit config failed: Requires at least 2 argument(s)",
+                            3,
+                            true},
+                    Refusal{"EditFileWithoutName",
+                            {"edit", "config", "sed", "file"},
+                            "",
+                            "Edit config failed: Requires exactly 3 argument(s)",
+                            3,
+                            true},
+                    Refusal{"EditFileTwoNames",
+                            {"edit", "config", "sed", "file", "a", "b"},
+                            "",
+                            "Edit config failed: Requires exactly 3 argument(s)",
+                            3,
+                            true},
+                    Refusal{"EditGuidExtra",
+                            {"edit", "config", "sed", "nqn.a", "extra"},
+                            "",
+                            "Edit config failed: Requires exactly 2 argument(s)",
+                            3,
+                            true},
+                    Refusal{"EditBadGuid",
+                            {"edit", "config", "sed", "eui.0000000000000001"},
+                            "",
+                            "Edit config failed: Invalid GUID: eui.0000000000000001",
+                            9,
+                            false},
+                    Refusal{"EditGuidNotUtf8",
+                            {"edit", "config", "sed", "nqn.\xff"},
+                            "",
+                            "Edit config failed: Invalid UTF-8 in argument: \"nqn.\\xff\"",
+                            3,
+                            true},
+                    Refusal{"EditWithoutTerminal",
+                            {"edit", "config", "sed", "nqn.a"},
+                            "",
+                            "Edit config failed: Failed to read key",
+                            3,
+                            true},
+                    Refusal{"FileTwoCommas",
+                            {"edit", "config", "sed", "file", "{F}"},
+                            "nqn.a,k1\n\n  \nnqn.b,k2,k3\n",
+                            "Edit config failed: Invalid format in file {F}, line 4: {F}",
+                            3,
+                            true},
+                    Refusal{"FileNoComma",
+                            {"edit", "config", "sed", "file", "{F}"},
+                            "nqn.a k1\n",
+                            "Edit config failed: Invalid format in file {F}, line 1: {F}",
+                            3,
+                            true},
+                    Refusal{"FileUpperCasePrefix",
+                            {"edit", "config", "sed", "file", "{F}"},
+                            "NQN.a,k1\n",
+                            "Edit config failed: Invalid GUID in file {F}, line 1: {F}",
+                            3,
+                            true},
+                    Refusal{"FileKeyInGuidColumn",
+                            {"edit", "config", "sed", "file", "{F}"},
+                            "nqn.a,k1\nhunter2,nqn.b\n",
+                            "Edit config failed: Invalid GUID in file {F}, line 2: {F}",
+                            3,
+                            true},
+                    Refusal{"FileNotUtf8",
+                            {"edit", "config", "sed", "file", "{F}"},
+                            "nqn.a,k\xe9y\n",
+                            "Edit config failed: Invalid UTF-8 in file {F}, line 1: {F}",
+                            3,
+                            true},
+                    Refusal{"FileMissing",
+                            {"edit", "config", "sed", "file", "{F}"},
+                            "",
+                            "Edit config failed: open {F}: no such file or directory: {F}",
+                            3,
+                            true},
+                    Refusal{"FileIsAFolder",
+                            {"edit", "config", "sed", "file", "{F}"},
+                            "<dir>",
+                            "Edit config failed: read {F}: is a directory: {F}",
+                            3,
+                            true},
+                    Refusal{"FileTooLarge",
+                            {"edit", "config", "sed", "file", "{F}"},
+                            "<100MB>",
+                            "Edit config failed: read {F}: file too large (more than 64 MiB): {F}",
+                            3,
+                            true},
+                    Refusal{"DeleteNoArgs",
+                            {"delete", "config"},
+                            "",
+                            "Delete config failed: Requires at least 1 argument(s)",
+                            3,
+                            true},
+                    Refusal{"DeleteLedExtra",
+                            {"delete", "config", "led", "extra"},
+                            "",
+                            "Delete config failed: Requires exactly 1 argument(s)",
+                            3,
+                            true},
+                    Refusal{"DeleteSedAlone",
+                            {"delete", "config", "sed"},
+                            "",
+                            "Delete config failed: Requires exactly 2 argument(s)",
+                            3,
+                            true},
+                    Refusal{"DeleteUnknown",
+                            {"delete", "config", "foo"},
+                            "",
+                            "Delete config failed: Config not found: foo",
+                            3,
+                            true},
+                    Refusal{"DeleteBadGuid",
+                            {"delete", "config", "sed", "eui.0000000000000001"},
+                            "",
+                            "Delete config failed: Invalid GUID: eui.0000000000000001",
+                            3,
+                            true},
+                    Refusal{"DeleteAllEndOfInput",
+                            {"delete", "config", "sed", "all"},
+                            "",
+                            "Delete config failed: Input text does not match IMEANTODELETEALL",
+                            3,
+                            true}),
+    [](const testing::TestParamInfo<Refusal>& i) { return i.param.name; });
+
+TEST_F(Config, EmptyKeyGoesToTheDaemon) {
+  std::string file = WriteKeyFile("keys.txt", "nqn.a,\n");
+  RunResult r = sb.Tolvactl({"edit", "config", "sed", "file", file});
+  EXPECT_TRUE(StartsWith(r.err, "Edit config failed: the SED key for nqn.a range 0 is empty\n"))
+      << r.err;
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(StoredKeys().empty());
+}
+
+TEST_F(Config, DeleteOneDrivesKeys) {
+  std::string file = WriteKeyFile("keys.txt", "nqn.a,k1\nnqn.b,k2\n");
+  ASSERT_EQ(sb.Tolvactl({"edit", "config", "sed", "file", file}).status, 0);
+  RunResult r = sb.Tolvactl({"delete", "config", "sed", "nqn.a"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Delete config successfully.\n");
+  EXPECT_EQ(StoredKeys(), (Keys{{"nqn.b", "k2"}}));
+  r = sb.Tolvactl({"delete", "config", "sed", "nqn.a"});
+  EXPECT_EQ(r.err, "Delete config failed: no SED key is stored for nqn.a\n");
+  EXPECT_EQ(r.status, 5);
+}
+
+TEST_F(Config, DeleteAllAfterTheTypedPhrase) {
+  std::string file = WriteKeyFile("keys.txt", "nqn.a,k1\nnqn.b,k2\n");
+  const std::string question =
+      "Do you really want to delete all SED key?\nRepeat IMEANTODELETEALL to continue: ";
+  for (const std::string& wrong :
+       std::vector<std::string>{"imeantodeleteall\n", "IMEANTODELETEALL \n", " IMEANTODELETEALL\n",
+                                "IMEANTODELETE\n", "\n"}) {
+    ASSERT_EQ(sb.Tolvactl({"edit", "config", "sed", "file", file}).status, 0);
+    size_t mark = sb.daemon_log().size();
+    RunResult r = Run({"delete", "config", "sed", "all"}, wrong);
+    EXPECT_EQ(r.out, question);
+    EXPECT_TRUE(StartsWith(
+        r.err, "Delete config failed: Input text does not match IMEANTODELETEALL\nUsage:\n"))
+        << wrong;
+    EXPECT_EQ(r.status, 3);
+    ExpectNothingSent(mark);
+    EXPECT_EQ(StoredKeys().size(), 2u);
+  }
+  for (const std::string& right :
+       std::vector<std::string>{"IMEANTODELETEALL\n", "IMEANTODELETEALL\r\n", "IMEANTODELETEALL",
+                                "IMEANTODELETEALL\nmore lines\n"}) {
+    ASSERT_EQ(sb.Tolvactl({"edit", "config", "sed", "file", file}).status, 0);
+    RunResult r = Run({"delete", "config", "sed", "all"}, right);
+    EXPECT_EQ(r.out, question);
+    EXPECT_EQ(r.err, "Delete config successfully.\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(StoredKeys().empty());
+  }
+  RunResult r = sb.Tolvactl({"describe", "config", "sed"});
+  EXPECT_EQ(r.out, "Totally 0 SED keys.\n");
+  r = sb.Tolvactl({"describe", "config", "sed", "--format", "json"});
+  EXPECT_EQ(r.out,
+            "{\n    \"ErrorCode\": 0,\n    \"ErrorMessage\": \"\",\n    \"Result\": {}\n}\n");
+}
+
+// Every key used here, typed or imported, accepted or refused: none may show up in the log, on
+// either output stream, on the terminal, in an error message or in the daemon's log.
+TEST_F(Config, KeysAppearNowhereButInTheDaemonsStore) {
+  const std::vector<std::string> keys = {"Pr0mpt-S3cret-Q",  "F1le-S3cret-W",  "B4d-L1ne-S3cret-E",
+                                         "Sw4pped-S3cret-R", "Pip3d-S3cret-T", "L0ng-S3cret-Y"};
+  std::string seen;
+  auto record = [&](const RunResult& r) { seen += r.out + r.err; };
+
+  auto pty = TypeKey("nqn.k:1", keys[0] + "\r");
+  record(pty->Wait());
+  seen += pty->Screen();
+  record(sb.Tolvactl(
+      {"edit", "config", "sed", "file", WriteKeyFile("good", "nqn.k:2," + keys[1] + "\n")}));
+  record(sb.Tolvactl({"edit", "config", "sed", "file",
+                      WriteKeyFile("bad", "nqn.k:3," + keys[2] + "," + keys[2] + "\n")}));
+  record(sb.Tolvactl(
+      {"edit", "config", "sed", "file", WriteKeyFile("swapped", keys[3] + ",nqn.k:4\n")}));
+  record(Run({"edit", "config", "sed", "file", "/dev/stdin"}, "nqn.k:5," + keys[4] + "\n"));
+  record(Run({"edit", "config", "sed", "file", "/dev/stdin"},
+             "nqn.k:6," + keys[5] + "\nnqn.k:7,x\xff\n"));
+  record(sb.Tolvactl({"describe", "config", "sed", "--format", "json"}));
+  record(sb.Tolvactl({"describe", "config", "led", "--format", "json"}));
+
+  EXPECT_EQ(StoredKeys(), (Keys{{"nqn.k:1", keys[0]}, {"nqn.k:2", keys[1]}, {"nqn.k:5", keys[4]}}));
+  const std::string log = ReadFile(sb.log_path());
+  const std::string daemon_log = sb.daemon_log();
+  EXPECT_FALSE(log.empty());
+  for (const std::string& key : keys) {
+    EXPECT_FALSE(Contains(seen, key)) << key;
+    EXPECT_FALSE(Contains(log, key)) << key;
+    EXPECT_FALSE(Contains(daemon_log, key)) << key;
+  }
+}
+
+}  // namespace
+}  // namespace e2e
