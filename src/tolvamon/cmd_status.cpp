@@ -10,6 +10,7 @@
 #include "tolvamon/health.h"
 #include "tolvamon/run.h"
 #include "tolvamon/status_report.h"
+#include "tvutils/event_lines.h"
 
 namespace tolvamon {
 namespace {
@@ -33,6 +34,22 @@ constexpr const char* kLongHelp =
 
 // Events older than this are history, not news.
 constexpr int64_t kEventWindow = 24 * 3600;
+
+// The events' lines as tolvactl list event renders them. Without the localisation file the lines
+// keep their time and severity: the health matters more than the wording of its history.
+std::vector<std::string> RenderEvents(const std::vector<tvapi::EventInfo>& events) {
+  auto l10n = tvutils::GetEventL10nMap();
+  const tvutils::TolvaEventMap none;
+  tvutils::EventRenderer renderer(l10n.ok() ? l10n.value : none);
+  std::vector<std::string> lines;
+  tvutils::EventRecord record;
+  for (const tvapi::EventInfo& e : events) {
+    const std::string bytes = e.SerializeAsString();
+    renderer.Render(tvapi::EventView(bytes), &record);
+    lines.push_back(record.Message);
+  }
+  return lines;
+}
 
 struct StatusOptions {
   bool problems = false;
@@ -80,6 +97,11 @@ cli::MaybeError RunStatus(cli::Command& cmd, const StatusOptions& o) {
     snap = std::move(second.value);
     acts = Activities(snap);
   }
+  // Only the latest events are shown.
+  if (snap.events.size() > static_cast<size_t>(in.event_count)) {
+    snap.events.erase(snap.events.begin(), snap.events.end() - in.event_count);
+  }
+  in.event_lines = RenderEvents(snap.events);
   for (const Activity& a : acts) {
     in.progress.push_back(Progress{a, rates.Update(a, SteadySeconds(snap.taken))});
   }
