@@ -1,12 +1,13 @@
-// libFuzzer target for what tolvamon reads from outside: the durations operators type, and the
-// daemon's replies (drive groups, drives, hotspare roles, the consistency-check task, events) as
-// tolvamon judges, reports and exports them. Besides crashes and sanitizer reports it checks that
-// the Prometheus text stays well-formed whatever the replies hold.
+// libFuzzer target for what tolvamon reads from outside: the durations and times operators type,
+// and the daemon's replies (drive groups, drives, hotspare roles, the consistency-check task,
+// events) as tolvamon judges, reports and exports them. Besides crashes and sanitizer reports it
+// checks that the Prometheus text stays well-formed whatever the replies hold.
 //
 // Input: a selector byte, then for selector 0 a duration; for 1 five replies, each as a 2-byte
 // big-endian length and its encoded bytes; for 2 the same five replies in protobuf text format,
-// separated by lines "---". The replies are DriveGroupListReply, PhysicalDriveListReply,
-// CCDescribeReply, EventListReply and PhysicalDriveDescribeReply (a hotspare's description).
+// separated by lines "---"; for 3 the start of an event window (a date-time or a duration back).
+// The replies are DriveGroupListReply, PhysicalDriveListReply, CCDescribeReply, EventListReply and
+// PhysicalDriveDescribeReply (a hotspare's description).
 #include <google/protobuf/text_format.h>
 
 #include <cstddef>
@@ -165,7 +166,7 @@ void Replies(const std::string& data, bool text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0: {
       auto d = tolvamon::ParseDuration(rest);
       if (d.ok()) {
@@ -182,6 +183,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2:
       Replies(rest, true);
       break;
+    case 3: {
+      constexpr int64_t kNow = 1700000000;
+      auto since = tolvamon::ParseSince(rest, kNow);
+      if (since.ok()) {
+        // A duration reaches back at most a year and a day; a date-time may lie anywhere.
+        if (tolvamon::ParseDuration(rest).ok()) Check(since.value + 366 * 86400 >= kNow);
+      } else {
+        Check(since.error->message().find("or a UTC date-time") != std::string::npos);
+      }
+      break;
+    }
   }
   return 0;
 }

@@ -10,5 +10,6 @@ namespace tolvamon {
 std::unique_ptr<cli::Command> NewStatusCmd();
 std::unique_ptr<cli::Command> NewWaitCmd();
 std::unique_ptr<cli::Command> NewMetricsCmd();
+std::unique_ptr<cli::Command> NewEventsCmd();
 
 }  // namespace tolvamon

@@ -1,8 +1,10 @@
 #include "tolvamon/duration.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "common/calendar.h"
 #include "common/utf8.h"
 
 namespace tolvamon {
@@ -62,6 +64,19 @@ common::Result<std::chrono::milliseconds> ParseDuration(std::string_view text) {
     }
   }
   return std::chrono::milliseconds(static_cast<int64_t>(total));
+}
+
+common::Result<uint64_t> ParseSince(std::string_view text, int64_t now) {
+  if (auto epoch = common::ParseUtcDateTime(text)) {
+    return static_cast<uint64_t>(std::max<int64_t>(*epoch, 0));
+  }
+  auto back = ParseDuration(text);
+  if (!back.ok()) {
+    return cli::Error::Plain(back.error->message() +
+                             ", or a UTC date-time \"yyyy-MM-dd hh:mm:ss\"");
+  }
+  int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(back.value).count();
+  return static_cast<uint64_t>(std::max<int64_t>(now - seconds, 0));
 }
 
 std::string DurationText(double seconds) {

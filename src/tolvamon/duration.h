@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ inline constexpr std::chrono::milliseconds kMaxDuration{366LL * 24 * 3600 * 1000
 // millisecond are cut off. Refused: empty text, signs, blanks, unknown units, a unit given twice
 // and anything above kMaxDuration, with a message that quotes the text.
 common::Result<std::chrono::milliseconds> ParseDuration(std::string_view text);
+
+// The start of a time window, in seconds since 1970: a UTC date-time "yyyy-MM-dd hh:mm:ss", or a
+// duration back from `now` ("90m", "2d"). Instants before 1970 count as 1970. The message of a
+// refusal names both forms.
+common::Result<uint64_t> ParseSince(std::string_view text, int64_t now);
 
 // A duration in whole seconds, rounded, in its two largest units: "42s", "3m05s", "1h02m",
 // "2d03h". Negative or not-a-number durations give "?".

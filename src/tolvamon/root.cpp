@@ -22,6 +22,9 @@ constexpr const char* kRootLongHelp =
     "  # Wait for the rebuild after replacing a drive\n"
     "    tolvamon wait --for rebuild\n"
     "\n"
+    "  # Follow the events as they come\n"
+    "    tolvamon events --follow\n"
+    "\n"
     "  # Metrics for node_exporter's textfile collector\n"
     "    tolvamon metrics --output /var/lib/prometheus/node-exporter/tolva.prom\n"
     "\n"
@@ -79,6 +82,7 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   root->AddCommand(NewStatusCmd());
   root->AddCommand(NewWaitCmd());
   root->AddCommand(NewMetricsCmd());
+  root->AddCommand(NewEventsCmd());
   return root;
 }
 

@@ -179,6 +179,12 @@ void CreatePds(const Sandbox& sb, int n) {
 TEST(Tolvamon, RebuildOntoAHotspareFromWarningToHealthy) {
   Sandbox sb;
   sb.StartDaemon(SmallDrives(5));
+  // Every event of what follows, as it happens.
+  Background follow(
+      sb,
+      Background::TolvamonArgs(sb, {"events", "--follow", "--since", "1h", "--interval", "0.2s"}),
+      "events");
+  ASSERT_TRUE(follow.started());
   CreatePds(sb, 5);
   Ctl(sb, {"create", "dg", "RAID5", "0-2", "-b", "-q"});
   Ctl(sb, {"edit", "pd", "3", "hotspare", "global"});
@@ -215,6 +221,11 @@ TEST(Tolvamon, RebuildOntoAHotspareFromWarningToHealthy) {
                         "replace or delete it\n\n")))
       << r.out;
   EXPECT_EQ(r.out.rfind("Health: WARNING\n\n", 0), 0u) << r.out;
+  // The latest warnings, rendered as list event renders them.
+  EXPECT_TRUE(std::regex_search(
+      r.out, std::regex("\nLatest events \\(WARNING and above, last 24 hours\\):\n(  \\[.*\n)*"
+                        "  \\[[^\n]*\\]\\[WARNING\\] Rebuild of DG 0 onto PD 4 started\n")))
+      << r.out;
   EXPECT_TRUE(std::regex_search(
       r.out, std::regex("│     0 │ RAID5 │ RECOVERY │ rebuild │ [0-9.]+% +│ [0-9]+ MB/s │ "
                         "([0-9]+m)?[0-9]+s +│ PD3 +│")))
@@ -262,6 +273,35 @@ TEST(Tolvamon, RebuildOntoAHotspareFromWarningToHealthy) {
   r = Tolvamon(sb, {"status", "-x"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "all drive groups and drives are healthy\n");
+
+  // The stream saw each event once, in order, rendered as list event renders it.
+  RunResult listed = sb.Tolvactl({"list", "event"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("Rebuild of DG 0 onto PD 4 started"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("Rebuild of DG 0 onto PD 4 completed"), std::string::npos)
+      << listed.out;
+  const std::string last = listed.out.substr(listed.out.rfind('\n', listed.out.size() - 2) + 1);
+  EXPECT_TRUE(follow.WaitFor(last, 5)) << follow.out() << follow.err();
+  EXPECT_EQ(follow.Stop(SIGINT), 0);
+  EXPECT_EQ(follow.out(), listed.out);
+  EXPECT_EQ(follow.err(), "");
+
+  // Without --follow: the same lines at and above a severity, or as JSON Lines.
+  listed = sb.Tolvactl({"list", "event", "-s", "warning"});
+  r = Tolvamon(sb, {"events", "--severity", "WARNING"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, listed.out);
+  EXPECT_NE(r.out.find("[WARNING] Rebuild of DG 0 onto PD 4 started\n"), std::string::npos);
+  r = Tolvamon(sb, {"events", "--since", "1h", "--format", "json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto events = JsonLines(r.out);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["Message"].get<std::string>() + "\n", last);
+  EXPECT_EQ(events.back()["Severity"], "INFO");
+  // The start lies in the future: nothing yet.
+  r = Tolvamon(sb, {"events", "--since", "2099-01-01 00:00:00"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 TEST(Tolvamon, WithoutASpareADegradedGroupStaysWarning) {
@@ -500,6 +540,12 @@ TEST(Tolvamon, UsageErrorsAreUnknown) {
        "d (90s, 5m, 1h30m)"},
       {{"status", "--format", "xml"}, "Error: output format 'xml' not supported"},
       {{"status", "--daemon-port", "0"}, "Error: Invalid TOLVA daemon port"},
+      {{"events", "--severity", "loud"},
+       "Error: --severity: unknown severity \"loud\" (expects info, warning, critical or fatal)"},
+      {{"events", "--since", "yesterday"},
+       "Error: --since: invalid duration \"yesterday\": expected a number with a unit ms, s, m, h "
+       "or d (90s, 5m, 1h30m), or a UTC date-time \"yyyy-MM-dd hh:mm:ss\""},
+      {{"events", "--follow", "--interval", "10ms"}, "Error: --interval must be at least 100ms"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv{TolvamonPath()};

@@ -45,6 +45,34 @@ TEST(ParseDuration, RefusesWithTheTextQuoted) {
             "m, h or d (90s, 5m, 1h30m)");
 }
 
+TEST(ParseSince, DateTimeInUtcOrADurationBack) {
+  constexpr int64_t kNow = 1700000000;
+  struct Case {
+    const char* text;
+    uint64_t epoch;
+  } cases[] = {
+      {"2023-11-05 06:00:00", 1699164000},
+      {"2023-11-05 6:00:00", 1699164000},
+      {"1969-12-31 23:59:59", 0},  // before the first instant an event can carry
+      {"90m", kNow - 5400},
+      {"0", kNow},
+      {"366d", kNow - 366 * 86400},
+  };
+  for (const Case& c : cases) {
+    auto since = ParseSince(c.text, kNow);
+    ASSERT_TRUE(since.ok()) << c.text << ": " << since.error->message();
+    EXPECT_EQ(since.value, c.epoch) << c.text;
+  }
+  EXPECT_EQ(ParseSince("1h", 100).value, 0u);  // not before 1970
+  for (const char* bad : {"2023-02-29 00:00:00", "2023-11-05", "yesterday", "-1h", ""}) {
+    auto since = ParseSince(bad, kNow);
+    ASSERT_FALSE(since.ok()) << bad;
+    EXPECT_NE(since.error->message().find(", or a UTC date-time \"yyyy-MM-dd hh:mm:ss\""),
+              std::string::npos)
+        << since.error->message();
+  }
+}
+
 TEST(DurationText, TwoLargestUnits) {
   EXPECT_EQ(DurationText(0), "0s");
   EXPECT_EQ(DurationText(42.4), "42s");
