@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <ctime>
 #include <iostream>
-#include <set>
 
 #include "common/calendar.h"
 #include "tolvamon/commands.h"
 #include "tolvamon/duration.h"
+#include "tolvamon/event_cursor.h"
 #include "tolvamon/level.h"
 #include "tolvamon/run.h"
 #include "tolvamon/snapshot.h"
@@ -26,10 +26,12 @@ constexpr const char* kLongHelp =
     "--severity keeps the events of that severity and above (info, warning, critical, fatal).\n"
     "\n"
     "With --follow tolvamon keeps asking the daemon every --interval and prints each new event\n"
-    "once, in order, until it is interrupted; without --since it starts with the events that\n"
-    "come after it was started. A daemon that stops answering is asked again for 30 seconds,\n"
-    "so a restart does not end the stream. With --format json each event is one JSON object on\n"
-    "its own line.\n"
+    "once, until it is interrupted; without --since it starts with the events that come after\n"
+    "it was started. Events come in order of time; one stamped up to a minute before an event\n"
+    "already printed (the daemon's clock stepped back) comes when it is seen. A daemon that\n"
+    "stops answering is asked again for 30 seconds, so a restart does not end the stream.\n"
+    "\n"
+    "With --format json each event is one JSON object on its own line.\n"
     "\n"
     "Exit status:\n"
     "  0  the events were listed (with --follow: the stream was interrupted)\n"
@@ -48,24 +50,19 @@ struct EventsOptions {
   std::string interval = "1s";
 };
 
-// Prints each event after the cursor once: the cursor is the epoch of the newest event printed
-// and the IDs printed with that epoch, so that an event stamped in the same second as the last
-// one, but listed later, is still printed, and none twice.
+// Prints the events: all of one listing, or with --follow each event once however the polls
+// overlap.
 class Printer {
  public:
-  Printer(std::ostream& out, bool json, uint64_t start) : out_(out), json_(json), cursor_(start) {}
+  Printer(std::ostream& out, bool json, bool follow, uint64_t start)
+      : out_(out), json_(json), follow_(follow), cursor_(start) {}
 
-  uint64_t cursor() const { return cursor_; }
+  uint64_t Start() const { return cursor_.Start(); }
 
   void Print(const tvutils::EventLines& events) {
     std::string text;
     events.ForEach([&](const tvutils::EventRecord& e) {
-      if (e.Epoch < cursor_ || (e.Epoch == cursor_ && seen_.count(e.Id) > 0)) return;
-      if (e.Epoch > cursor_) {
-        cursor_ = e.Epoch;
-        seen_.clear();
-      }
-      seen_.insert(e.Id);
+      if (follow_ && !cursor_.Admit(e.Epoch, e.Id)) return;
       if (json_) {
         tvoutput::JsonWriter w;
         tvoutput::WriteJson(w, e);
@@ -74,15 +71,21 @@ class Printer {
         text += e.Message;
       }
       text += '\n';
+      if (text.size() >= 64 * 1024) Flush(text);
     });
-    out_ << text << std::flush;
+    Flush(text);
   }
 
  private:
+  void Flush(std::string& text) {
+    out_ << text << std::flush;
+    text.clear();
+  }
+
   std::ostream& out_;
   bool json_;
-  uint64_t cursor_;
-  std::set<uint64_t> seen_;
+  bool follow_;
+  EventCursor cursor_;
 };
 
 common::Result<tvapi::RawReply> FetchEvents(uint64_t start, tvapi::EventSeverity severity) {
@@ -129,11 +132,11 @@ cli::MaybeError RunEvents(cli::Command& cmd, const EventsOptions& o) {
   if (auto err = CheckDaemon()) return Fail(cmd, err->message());
   if (o.follow) InstallStopSignals();
 
-  Printer printer(cmd.out(), JsonFormat(), start);
+  Printer printer(cmd.out(), JsonFormat(), o.follow, start);
   bool lost = false;
   std::chrono::steady_clock::time_point lost_since;
   while (true) {
-    auto reply = FetchEvents(printer.cursor(), *severity);
+    auto reply = FetchEvents(printer.Start(), *severity);
     if (reply.ok()) {
       tvutils::EventLines events(std::move(reply.value), l10n.value);
       if (!events.Prepare()) return Fail(cmd, "list events: the daemon's reply cannot be read");
