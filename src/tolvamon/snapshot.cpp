@@ -64,8 +64,10 @@ cli::MaybeError CheckDaemon() {
 }
 
 bool IsConnectionLoss(const cli::Error& err) {
+  // A daemon that shuts down cancels the calls in flight.
   return err.code() == static_cast<uint32_t>(grpc::StatusCode::UNAVAILABLE) ||
-         err.code() == static_cast<uint32_t>(grpc::StatusCode::DEADLINE_EXCEEDED);
+         err.code() == static_cast<uint32_t>(grpc::StatusCode::DEADLINE_EXCEEDED) ||
+         err.code() == static_cast<uint32_t>(grpc::StatusCode::CANCELLED);
 }
 
 common::Result<Snapshot> Collect(const CollectOptions& o) {

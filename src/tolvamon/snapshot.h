@@ -63,7 +63,8 @@ cli::MaybeError CheckDaemon();
 // call's status code; a PD that disappears between the listing and its description is left out.
 common::Result<Snapshot> Collect(const CollectOptions& options);
 
-// Whether a failed collection means the daemon is gone (so the connection is worth re-dialling).
+// Whether a failed call means the daemon is gone or going (so the connection is worth
+// re-dialling): unavailable, too late, or cancelled by the daemon's shutdown.
 bool IsConnectionLoss(const cli::Error& err);
 
 }  // namespace tolvamon

@@ -409,13 +409,16 @@ TEST(Tolvamon, AnAbsentOrHungDaemonIsUnknownWithinSeconds) {
   EXPECT_LT(SecondsSince(start), 8);
 }
 
-TEST(Tolvamon, WaitIsInterruptedAndSurvivesADaemonRestart) {
+TEST(Tolvamon, WaitAndEventsAreInterruptedAndSurviveADaemonRestart) {
   Sandbox sb;
   sb.StartDaemon(SmallDrives(2));
   CreatePds(sb, 2);
   Ctl(sb, {"create", "dg", "RAID1", "0", "1", "-f", "-q"});
   Ctl(sb, {"edit", "pd", "1", "marker", "bad"});
   {
+    Background events(
+        sb, Background::TolvamonArgs(sb, {"events", "-f", "--since", "1h", "--interval", "0.2s"}),
+        "events");
     Background wait(
         sb, Background::TolvamonArgs(sb, {"wait", "--for", "optimal", "--interval", "0.2s"}),
         "wait");
@@ -432,6 +435,18 @@ TEST(Tolvamon, WaitIsInterruptedAndSurvivesADaemonRestart) {
     EXPECT_EQ(samples.back()["ExitCode"], 130);
     EXPECT_EQ(samples.back()["Error"], "");
     EXPECT_EQ(samples.back()["DriveGroups"][0]["State"], "DEGRADED");
+
+    // The events of the stop and the start came too, each once.
+    RunResult listed = sb.Tolvactl({"list", "event"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const std::string last = listed.out.substr(listed.out.rfind('\n', listed.out.size() - 2) + 1);
+    EXPECT_TRUE(events.WaitFor(last, 5)) << events.out() << events.err();
+    EXPECT_EQ(events.Stop(SIGTERM), 0);
+    EXPECT_EQ(events.out(), listed.out);
+    EXPECT_EQ(events.err().rfind("tolvamon events: list events: ", 0), 0u) << events.err();
+    EXPECT_NE(events.err().find("; retrying\ntolvamon events: the daemon answers again\n"),
+              std::string::npos)
+        << events.err();
   }
 }
 
