@@ -8,6 +8,7 @@
 // separated by lines "---"; for 3 the start of an event window (a date-time or a duration back).
 // The replies are DriveGroupListReply, PhysicalDriveListReply, CCDescribeReply, EventListReply and
 // PhysicalDriveDescribeReply (a hotspare's description).
+#include <google/protobuf/stubs/logging.h>
 #include <google/protobuf/text_format.h>
 
 #include <cstddef>
@@ -162,6 +163,12 @@ void Replies(const std::string& data, bool text) {
 }
 
 }  // namespace
+
+// Text-format replies that do not parse make the protocol buffer library log each time: quiet.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  google::protobuf::SetLogHandler(nullptr);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
