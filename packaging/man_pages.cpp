@@ -13,70 +13,16 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "roff.h"
 #include "tolvactl/root.h"
 
 namespace {
 
-// Text as roff shows it: backslashes escaped, and a line that would begin with a control
-// character (a full stop or an apostrophe) protected.
-std::string Roff(const std::string& text) {
-  std::string out;
-  bool line_start = true;
-  for (char c : text) {
-    if (line_start && (c == '.' || c == '\'')) out += "\\&";
-    if (c == '\\') {
-      out += "\\e";
-    } else if (c == '-') {
-      out += "\\-";
-    } else {
-      out += c;
-    }
-    line_start = c == '\n';
-  }
-  return out;
-}
-
-std::string TrimRight(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
-// A block of text kept as it stands (help texts and examples are laid out by hand); a paragraph
-// of its own unless it directly follows a section heading.
-std::string Verbatim(const std::string& text, bool paragraph = true) {
-  return std::string(paragraph ? ".PP\n" : "") + ".nf\n" + Roff(TrimRight(text)) + "\n.fi\n";
-}
-
-std::string FlagLines(const std::vector<const cli::Flag*>& flags) {
-  std::string out;
-  for (const cli::Flag* f : flags) {
-    if (f->hidden()) continue;
-    out += ".TP\n.B ";
-    if (f->shorthand()) out += std::string("\\-") + f->shorthand() + ", ";
-    out += "\\-\\-" + Roff(f->name());
-    if (f->type() != cli::FlagType::kBool) out += " \\fI" + Roff(f->type_word()) + "\\fR";
-    out += "\n" + Roff(f->usage());
-    if (!f->default_text().empty() && f->type() != cli::FlagType::kBool) {
-      out += " (default: " + Roff(f->default_text()) + ")";
-    }
-    out += "\n";
-  }
-  return out;
-}
+using namespace manpage;
 
 std::string Header(const std::string& name, const std::string& version, const std::string& date) {
   return ".TH " + name + " 8 \"" + date + "\" \"tolvactl " + Roff(version) +
          "\" \"Vantorix administration\"\n";
-}
-
-std::vector<cli::Command*> Visible(const cli::Command& cmd) {
-  std::vector<cli::Command*> out;
-  for (const auto& c : cmd.commands()) {
-    if (!c->hidden) out.push_back(c.get());
-  }
-  std::sort(out.begin(), out.end(),
-            [](cli::Command* a, cli::Command* b) { return a->Name() < b->Name(); });
-  return out;
 }
 
 std::string RootPage(cli::Command& root, const std::string& version, const std::string& date) {

@@ -25,7 +25,9 @@ dpkg-deb -c "$sim_deb" | awk '{print $6}' >"$work/sim.list"
 for f in ./usr/sbin/tolvactl ./usr/share/bash-completion/completions/tolvactl \
   ./usr/share/zsh/vendor-completions/_tolvactl ./usr/share/fish/vendor_completions.d/tolvactl.fish \
   ./usr/share/man/man8/tolvactl.8.gz ./usr/share/doc/tolvactl/copyright \
-  ./usr/share/doc/tolvactl/changelog.Debian.gz; do
+  ./usr/share/doc/tolvactl/changelog.Debian.gz ./usr/bin/tolvamon ./usr/share/man/man1/tolvamon.1.gz \
+  ./usr/share/doc/tolvactl/examples/tolvamon-metrics.service \
+  ./usr/share/doc/tolvactl/examples/tolvamon-metrics.timer; do
   grep -qx "$f" "$work/tool.list" || fail "tolvactl package lacks $f"
 done
 for f in ./opt/Vantorix/bin/tolva_server.exe ./opt/Vantorix/l10n/en-us.json \
@@ -36,6 +38,8 @@ dpkg-deb -f "$tool_deb" Built-Using | grep -q "grpc (= " || fail "no Built-Using
 dpkg-deb -f "$sim_deb" Depends | grep -q "libgrpc++" || fail "tolva-sim does not depend on gRPC"
 file_out=$(dpkg-deb --fsys-tarfile "$tool_deb" | tar -xO ./usr/sbin/tolvactl | file -)
 case "$file_out" in *"not stripped"*) fail "tolvactl is not stripped" ;; esac
+file_out=$(dpkg-deb --fsys-tarfile "$tool_deb" | tar -xO ./usr/bin/tolvamon | file -)
+case "$file_out" in *"not stripped"*) fail "tolvamon is not stripped" ;; esac
 
 # lintian: no error or warning beyond the justified overrides shipped in the packages.
 lintian --tag-display-limit 0 "$tool_deb" "$sim_deb" >"$work/lintian.log" 2>&1 || true
@@ -80,4 +84,14 @@ for verb in $verbs; do
     zcat "$page" | grep -qx "\.SS $(sed 's/-/\\\\-/g' <<<"$noun")" || fail "tolvactl-$verb(8) lacks $noun"
   done
 done
-echo "packages, lintian, installed tool and manual pages: OK"
+
+# The companion monitor and its page.
+out=$("$root/usr/bin/tolvamon" status -x --daemon-port 9 2>&1) && fail "tolvamon status without a daemon succeeded"
+[ "$out" = "UNKNOWN: TOLVA service is not running" ] || fail "tolvamon status: $out"
+page="$root/usr/share/man/man1/tolvamon.1.gz"
+lint=$(zcat "$page" | mandoc -T lint -W warning 2>&1 || true)
+[ -z "$lint" ] || fail "mandoc tolvamon.1: $lint"
+for cmd in $("$root/usr/bin/tolvamon" --help | commands_of); do
+  zcat "$page" | grep -qx "\.SS $cmd" || fail "tolvamon(1) lacks $cmd"
+done
+echo "packages, lintian, installed tools and manual pages: OK"

@@ -1,0 +1,99 @@
+#include "tolvamon/root.h"
+
+#include <iostream>
+
+#include "cli/config.h"
+#include "tolvamon/commands.h"
+#include "tolvamon/level.h"
+#include "tolvamon/run.h"
+#include "tvapi/client.h"
+
+namespace tolvamon {
+namespace {
+
+constexpr const char* kRootLongHelp =
+    "tolvamon watches Vantorix NVMe RAID arrays through the management daemon, beside tolvactl:\n"
+    "health at a glance for alerting, waiting on long work, the event stream, and metrics for\n"
+    "Prometheus.\n"
+    "\n"
+    "  # Alert on the arrays (exit status 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN)\n"
+    "    tolvamon status -x\n"
+    "\n"
+    "  # Wait for the rebuild after replacing a drive\n"
+    "    tolvamon wait --for rebuild\n"
+    "\n"
+    "  # Follow the events as they come\n"
+    "    tolvamon events --follow\n"
+    "\n"
+    "  # Metrics for node_exporter's textfile collector\n"
+    "    tolvamon metrics --output /var/lib/prometheus/node-exporter/tolva.prom\n"
+    "\n"
+    "Calls to the daemon have short deadlines: a stopped or hung daemon is reported within\n"
+    "seconds. Wrong arguments and an unreachable daemon end with exit status 3 (UNKNOWN).";
+
+struct GlobalOptions {
+  int32_t daemon_port = 50056;
+  std::string format = "default";
+};
+
+// A usage error: the message and the command's usage on standard error, exit status 3.
+cli::MaybeError UsageError(cli::Command& cmd, const std::string& message) {
+  cmd.err() << "Error: " << message << "\n";
+  cmd.PrintUsage();
+  return ExitWith(kExitUnknown);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewRootCommand() {
+  auto root = std::make_unique<cli::Command>();
+  auto opts = std::make_shared<GlobalOptions>();
+  root->use = "tolvamon";
+  root->short_help = "Watch Vantorix NVMe RAID arrays";
+  root->long_help = kRootLongHelp;
+  auto& pflags = root->PersistentFlags();
+  cli::BindFlag("format", &pflags.String("format", 0, "default", "output format <default|json>",
+                                         &opts->format));
+  pflags.Int32("daemon-port", 0, 50056, "TOLVA Daemon Port", &opts->daemon_port);
+
+  root->persistent_pre_run = [opts](cli::Command& cmd, const cli::Args&) -> cli::MaybeError {
+    if (tvapi::SetPort(opts->daemon_port)) return UsageError(cmd, "Invalid TOLVA daemon port");
+    if (opts->format != "default" && opts->format != "json") {
+      return UsageError(cmd, "output format '" + opts->format + "' not supported");
+    }
+    return std::nullopt;
+  };
+  root->persistent_post_run = [](cli::Command&, const cli::Args&) -> cli::MaybeError {
+    tvapi::CloseConnection();
+    return std::nullopt;
+  };
+  root->run = [](cli::Command& cmd, const cli::Args& args) -> cli::MaybeError {
+    if (!args.empty()) {
+      return UsageError(cmd, "unknown command \"" + args[0] + "\" for \"tolvamon\"");
+    }
+    cmd.PrintHelp();
+    return std::nullopt;
+  };
+  root->flag_error_hook = [](cli::Command& cmd, const cli::FlagError& err) -> cli::Error {
+    return *UsageError(cmd, err.text);
+  };
+  root->args_validator = cli::ArbitraryArgs();
+
+  root->AddCommand(NewStatusCmd());
+  root->AddCommand(NewWaitCmd());
+  root->AddCommand(NewMetricsCmd());
+  root->AddCommand(NewEventsCmd());
+  return root;
+}
+
+int Execute(cli::Command& root, const std::vector<std::string>& argv) {
+  cli::Args args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
+  cli::ExecuteResult result = cli::Execute(root, args);
+  if (!result.error) return 0;
+  if (result.error->has_code()) return static_cast<int>(result.error->code());
+  cli::Command& cmd = result.command ? *result.command : root;
+  UsageError(cmd, result.error->message());
+  return kExitUnknown;
+}
+
+}  // namespace tolvamon

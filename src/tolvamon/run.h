@@ -1,0 +1,36 @@
+// What tolvamon's commands share: their outcome as an exit code, the output format, interruptible
+// sleeps and one-line JSON.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "cli/error.h"
+
+namespace tolvamon {
+
+// The outcome of a command whose report is already written: only the exit code is left.
+cli::MaybeError ExitWith(int code);
+
+// Whether --format json was given.
+bool JsonFormat();
+
+// Set by SIGINT and SIGTERM once InstallStopSignals ran; the signal's number.
+extern std::atomic<int> g_stop_signal;
+// Makes SIGINT and SIGTERM set g_stop_signal instead of ending the process, so that a command can
+// finish its output first.
+void InstallStopSignals();
+
+// Sleeps for `d`, or less when a stop signal arrives. Returns false when stopped.
+bool SleepUnlessStopped(std::chrono::milliseconds d);
+
+// A document of the JSON writer on one line: the blanks and line breaks between its tokens are
+// dropped; strings are kept as they are.
+std::string OneLineJson(std::string_view doc);
+
+// Seconds of a steady clock, for rates.
+double SteadySeconds(std::chrono::steady_clock::time_point t);
+
+}  // namespace tolvamon

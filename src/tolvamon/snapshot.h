@@ -1,0 +1,70 @@
+// What tolvamon knows of the arrays at one moment: the daemon's drive groups, physical drives,
+// hotspare roles, SMART logs, the consistency-check task and recent events, gathered under short
+// deadlines so that a hung daemon is noticed in seconds.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/error.h"
+#include "common/error.h"
+#include "tolvaapi.pb.h"
+
+namespace tolvamon {
+
+// Deadline of each daemon call tolvamon makes (the dial and the ping keep their own).
+inline constexpr std::chrono::seconds kCallTimeout{4};
+
+// The daemon counts rebuild positions in 512-byte sectors (as PD sizes) and initialisation,
+// resync and consistency-check positions in 4096-byte blocks (as DG sizes).
+inline constexpr uint64_t kSectorBytes = 512;
+
+// Which drive groups a hotspare stands by for.
+struct SpareRole {
+  bool global = false;       // every drive group
+  std::vector<int32_t> dgs;  // these drive groups (dedicated)
+};
+
+// Reads the "hotspare" attribute of a described PD: "global", "none", or DG IDs joined by commas
+// ("0,2"). A PD in the HOTSPARE state without a readable role is taken as a global spare: it
+// stands by for someone, and treating it as nobody's would raise alarms about a spare that is
+// there. nullopt: not a spare.
+std::optional<SpareRole> ParseSpareRole(const tvapi::PhysicalDriveInfo& pd);
+
+struct Snapshot {
+  std::chrono::steady_clock::time_point taken;
+  int64_t epoch = 0;  // wall-clock seconds when taken
+  std::vector<tvapi::DriveGroupAbstract> dgs;
+  std::vector<tvapi::PhysicalDriveAbstract> pds;
+  std::map<uint32_t, SpareRole> spares;           // hotspare PDs by ID
+  std::map<uint32_t, tvapi::NVMeSMARTLog> smart;  // SMART logs by PD ID (when asked for)
+  std::optional<tvapi::CCDescribeReply> cc;
+  std::vector<tvapi::EventInfo> events;  // ascending by epoch, then ID (when asked for)
+};
+
+struct CollectOptions {
+  bool spares = true;  // describe hotspare PDs for their roles
+  bool smart = false;  // describe every PD for its SMART log (implies the roles)
+  bool cc = true;
+  bool events = false;
+  uint64_t events_since = 0;  // epoch seconds
+  tvapi::EventSeverity events_severity = tvapi::EVS_ALL;
+};
+
+// The daemon's answer to the ping, as tolvactl checks it; an error "TOLVA service is not running"
+// otherwise.
+cli::MaybeError CheckDaemon();
+
+// Gathers a snapshot. A failed call fails the whole snapshot with "<what>: <message>" and the
+// call's status code; a PD that disappears between the listing and its description is left out.
+common::Result<Snapshot> Collect(const CollectOptions& options);
+
+// Whether a failed call means the daemon is gone or going (so the connection is worth
+// re-dialling): unavailable, too late, or cancelled by the daemon's shutdown.
+bool IsConnectionLoss(const cli::Error& err);
+
+}  // namespace tolvamon

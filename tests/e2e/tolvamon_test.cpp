@@ -1,0 +1,580 @@
+// tolvamon against the simulated daemon: health and its exit status, waiting on initialisation
+// and rebuilds, metrics for Prometheus, and a daemon that is gone or hung.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string TolvamonPath() { return TOLVAMON_BIN; }
+
+// Runs tolvamon with the sandbox's environment and its daemon's port.
+RunResult Tolvamon(const Sandbox& sb, std::vector<std::string> args, RunOptions options = {}) {
+  args.insert(args.begin(), TolvamonPath());
+  if (sb.daemon_port() > 0) {
+    args.push_back("--daemon-port");
+    args.push_back(std::to_string(sb.daemon_port()));
+  }
+  Sandbox& mutable_sb = const_cast<Sandbox&>(sb);
+  return RunProcess(args, mutable_sb.env(), options);
+}
+
+void Ctl(const Sandbox& sb, const std::vector<std::string>& args) {
+  RunResult r = sb.Tolvactl(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
+double SecondsSince(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// The drives' serial numbers vary by host: "serial S" in their place.
+std::string Unserial(const std::string& text) {
+  return std::regex_replace(text, std::regex("serial [A-Z0-9]+"), "serial S");
+}
+
+std::vector<nlohmann::json> JsonLines(const std::string& out) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(nlohmann::json::parse(line));
+  return lines;
+}
+
+// A program running in the background, its output going to files, until it is stopped.
+class Background {
+ public:
+  // Runs `argv` with the sandbox's environment; `tag` names its output files in the sandbox.
+  Background(const Sandbox& sb, std::vector<std::string> argv, const std::string& tag)
+      : out_path_(sb.dir() + "/" + tag + ".out"), err_path_(sb.dir() + "/" + tag + ".err") {
+    std::vector<std::string> env;
+    for (const auto& [k, v] : const_cast<Sandbox&>(sb).env()) env.push_back(k + "=" + v);
+    std::vector<char*> args, envp;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  // tolvamon with `args` and the daemon's port.
+  static std::vector<std::string> TolvamonArgs(const Sandbox& sb, std::vector<std::string> args) {
+    args.insert(args.begin(), TolvamonPath());
+    args.push_back("--daemon-port");
+    args.push_back(std::to_string(sb.daemon_port()));
+    return args;
+  }
+  ~Background() { Stop(SIGKILL); }
+
+  bool started() const { return pid_ > 0; }
+  // Sends `sig` and waits; the exit status, or 128 + the signal when it killed the process.
+  int Stop(int sig) {
+    if (pid_ <= 0) return -1;
+    kill(pid_, sig);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  std::string out() const { return ReadFile(out_path_); }
+  std::string err() const { return ReadFile(err_path_); }
+
+  // Waits until the output from byte `from` on holds `text`, for at most `seconds`.
+  bool WaitFor(const std::string& text, double seconds, size_t from = 0) const {
+    auto start = Clock::now();
+    while (SecondsSince(start) < seconds) {
+      std::string o = out();
+      if (o.size() > from && o.find(text, from) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+ private:
+  std::string out_path_, err_path_;
+  pid_t pid_ = -1;
+};
+
+// The path of `program` on the usual PATH, or "" when it is not installed.
+std::string FindProgram(const std::string& program) {
+  for (const char* dir : {"/usr/bin", "/usr/sbin", "/bin", "/usr/local/bin"}) {
+    std::string path = std::string(dir) + "/" + program;
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "";
+}
+
+// A TCP port on localhost that nothing listens on (just now).
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// The body of GET `path` from localhost:`port` (HTTP/1.0), or "" when nothing answers.
+std::string HttpGet(int port, const std::string& path) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return "";
+  }
+  std::string req = "GET " + path + " HTTP/1.0\r\nHost: localhost\r\n\r\n";
+  (void)!write(fd, req.data(), req.size());
+  std::string resp;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) resp.append(buf, static_cast<size_t>(n));
+  close(fd);
+  size_t body = resp.find("\r\n\r\n");
+  return body == std::string::npos ? "" : resp.substr(body + 4);
+}
+
+// Drives of 2 GB: a RAID5 member rebuilds in about seven seconds, initialises in about four.
+std::vector<std::string> SmallDrives(int n) {
+  return {"--drives", std::to_string(n), "--capacity", "2GB"};
+}
+
+void CreatePds(const Sandbox& sb, int n) {
+  std::vector<std::string> args{"create", "pd", "-q"};
+  for (int i = 0; i < n; ++i) args.push_back("/dev/nvme" + std::to_string(i) + "n1");
+  Ctl(sb, args);
+}
+
+TEST(Tolvamon, RebuildOntoAHotspareFromWarningToHealthy) {
+  Sandbox sb;
+  sb.StartDaemon(SmallDrives(5));
+  // Every event of what follows, as it happens.
+  Background follow(
+      sb,
+      Background::TolvamonArgs(sb, {"events", "--follow", "--since", "1h", "--interval", "0.2s"}),
+      "events");
+  ASSERT_TRUE(follow.started());
+  CreatePds(sb, 5);
+  Ctl(sb, {"create", "dg", "RAID5", "0-2", "-b", "-q"});
+  Ctl(sb, {"edit", "pd", "3", "hotspare", "global"});
+  Ctl(sb, {"edit", "pd", "4", "hotspare", "0"});
+
+  // Initialising is normal work. tolvamon keeps no log: tolvactl's log is the operator's record
+  // of commands.
+  const std::string log = ReadFile(sb.log_path());
+  ASSERT_NE(log, "");
+  RunResult r = Tolvamon(sb, {"status", "-x", "--interval", "0"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "all drive groups and drives are healthy\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFile(sb.log_path()), log);
+
+  r = Tolvamon(sb, {"wait", "--for", "init", "--timeout", "60s", "--interval", "0.2s"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  auto samples = JsonLines(r.out);
+  ASSERT_GE(samples.size(), 2u) << r.out;
+  EXPECT_TRUE(samples.front()["Result"].is_null());
+  EXPECT_EQ(samples.front()["DriveGroups"][0]["Work"], "init");
+  EXPECT_EQ(samples.back()["Result"], "done");
+  EXPECT_EQ(samples.back()["ExitCode"], 0);
+  EXPECT_EQ(samples.back()["DriveGroups"][0]["State"], "OPTIMAL");
+
+  // A member goes bad: the spare dedicated to the group takes its place and is rebuilt.
+  Ctl(sb, {"edit", "pd", "1", "marker", "bad"});
+  r = Tolvamon(sb, {"status", "--interval", "0.5s"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(std::regex_search(
+      r.out, std::regex("\nProblems:\n  WARNING   DG0 \\(RAID5\\) is RECOVERY: rebuild "
+                        "[0-9]+\\.[0-9][0-9]%, [0-9]+ MB/s, ([0-9]+m)?[0-9]+s left onto PD4\n"
+                        "  WARNING   PD1 \\(serial [A-Z0-9]+\\) is UNCONFIGURED_BAD: marked bad, "
+                        "replace or delete it\n\n")))
+      << r.out;
+  EXPECT_EQ(r.out.rfind("Health: WARNING\n\n", 0), 0u) << r.out;
+  // The latest warnings, rendered as list event renders them.
+  EXPECT_TRUE(std::regex_search(
+      r.out, std::regex("\nLatest events \\(WARNING and above, last 24 hours\\):\n(  \\[.*\n)*"
+                        "  \\[[^\n]*\\]\\[WARNING\\] Rebuild of DG 0 onto PD 4 started\n")))
+      << r.out;
+  EXPECT_TRUE(std::regex_search(
+      r.out, std::regex("│     0 │ RAID5 │ RECOVERY │ rebuild │ [0-9.]+% +│ [0-9]+ MB/s │ "
+                        "([0-9]+m)?[0-9]+s +│ PD3 +│")))
+      << r.out;
+  EXPECT_NE(r.out.find("│ 1     │ N/A   │ /dev/nvme1n1 │ 1       │ UNCONFIGURED_BAD "),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(std::regex_search(
+      r.out,
+      std::regex("│ 4     │ 0     │ /dev/nvme4n1 │ 4       │ REBUILD \\([0-9.]+% in-progress\\)")))
+      << r.out;
+
+  r = Tolvamon(sb, {"status", "--format", "json", "--interval", "0.3s"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  auto doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(doc["Health"], "WARNING");
+  const auto& dg = doc["DriveGroups"][0];
+  EXPECT_EQ(dg["State"], "RECOVERY");
+  EXPECT_EQ(dg["Level"], "WARNING");
+  EXPECT_EQ(dg["Hotspares"], nlohmann::json::array({3}));
+  EXPECT_EQ(dg["Work"][0]["Work"], "rebuild");
+  EXPECT_EQ(dg["Work"][0]["PdIds"], nlohmann::json::array({4}));
+  double pct = dg["Work"][0]["Progress"];
+  EXPECT_GT(pct, 0);
+  EXPECT_LT(pct, 100);
+  EXPECT_GT(dg["Work"][0]["RateBytesPerSecond"].get<double>(), 0);
+  EXPECT_GT(dg["Work"][0]["SecondsLeft"].get<double>(), 0);
+
+  auto start = Clock::now();
+  r = Tolvamon(sb, {"wait", "--for", "rebuild", "--timeout", "60s", "--interval", "0.2s"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  samples = JsonLines(r.out);
+  EXPECT_EQ(samples.back()["Result"], "done");
+  EXPECT_EQ(samples.back()["Message"].get<std::string>().rfind(
+                "rebuild ended on every watched group after ", 0),
+            0u);
+  EXPECT_LT(SecondsSince(start), 30);
+  // The rebuild is over; the bad drive still waits for the operator.
+  r = Tolvamon(sb, {"status", "-x"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(Unserial(r.out),
+            "WARNING: PD1 (serial S) is UNCONFIGURED_BAD: marked bad, replace or "
+            "delete it\n");
+  Ctl(sb, {"delete", "pd", "1"});
+  r = Tolvamon(sb, {"status", "-x"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "all drive groups and drives are healthy\n");
+
+  // The stream saw each event once, in order, rendered as list event renders it.
+  RunResult listed = sb.Tolvactl({"list", "event"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("Rebuild of DG 0 onto PD 4 started"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("Rebuild of DG 0 onto PD 4 completed"), std::string::npos)
+      << listed.out;
+  const std::string last = listed.out.substr(listed.out.rfind('\n', listed.out.size() - 2) + 1);
+  EXPECT_TRUE(follow.WaitFor(last, 5)) << follow.out() << follow.err();
+  EXPECT_EQ(follow.Stop(SIGINT), 0);
+  EXPECT_EQ(follow.out(), listed.out);
+  EXPECT_EQ(follow.err(), "");
+
+  // Without --follow: the same lines at and above a severity, or as JSON Lines.
+  listed = sb.Tolvactl({"list", "event", "-s", "warning"});
+  r = Tolvamon(sb, {"events", "--severity", "WARNING"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, listed.out);
+  EXPECT_NE(r.out.find("[WARNING] Rebuild of DG 0 onto PD 4 started\n"), std::string::npos);
+  r = Tolvamon(sb, {"events", "--since", "1h", "--format", "json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto events = JsonLines(r.out);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["Message"].get<std::string>() + "\n", last);
+  EXPECT_EQ(events.back()["Severity"], "INFO");
+  // The start lies in the future: nothing yet.
+  r = Tolvamon(sb, {"events", "--since", "2099-01-01 00:00:00"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(Tolvamon, WithoutASpareADegradedGroupStaysWarning) {
+  Sandbox sb;
+  sb.StartDaemon(SmallDrives(3));
+  CreatePds(sb, 3);
+  Ctl(sb, {"create", "dg", "RAID1", "0", "1", "-f", "-q"});
+  RunResult r = Tolvamon(sb, {"status", "-x"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "WARNING: DG0 (RAID1) has no usable hotspare\n");
+  r = Tolvamon(sb, {"status", "-x", "--ignore-spares"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "all drive groups and drives are healthy\n");
+
+  Ctl(sb, {"edit", "pd", "1", "marker", "bad"});
+  r = Tolvamon(sb, {"status", "-x"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Unserial(r.out),
+            "WARNING: DG0 (RAID1) is DEGRADED: PD1 FAILED\n"
+            "WARNING: DG0 (RAID1) has no usable hotspare\n"
+            "WARNING: PD1 (DG0, serial S) is FAILED\n");
+  // Nothing to rebuild onto: the wait for a rebuild ends at once, the wait for OPTIMAL times out.
+  r = Tolvamon(sb, {"wait", "--for", "rebuild"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(JsonLines(r.out).back()["DriveGroups"][0]["Reason"], "DG0: no rebuild running");
+  auto start = Clock::now();
+  r = Tolvamon(sb, {"wait", "--for", "optimal", "--timeout", "1s", "--interval", "0.2s"});
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_EQ(JsonLines(r.out).back()["Result"], "timeout");
+  EXPECT_LT(SecondsSince(start), 10);
+
+  // A spare arrives: the group rebuilds onto it and becomes OPTIMAL.
+  Ctl(sb, {"edit", "pd", "2", "hotspare", "global"});
+  r = Tolvamon(sb,
+               {"wait", "--dg", "0", "--for", "optimal", "--timeout", "60s", "--interval", "0.2s"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(JsonLines(r.out).back()["Message"].get<std::string>().rfind(
+                "every watched group is OPTIMAL after ", 0),
+            0u);
+}
+
+TEST(Tolvamon, FailedOfflineGroupsAndMissingDrivesAreCritical) {
+  Sandbox sb;
+  sb.StartDaemon(SmallDrives(4));
+  CreatePds(sb, 4);
+  Ctl(sb, {"create", "dg", "RAID0", "0", "1", "-q"});
+  Ctl(sb, {"create", "dg", "RAID1", "2", "3", "-f", "-q"});
+  Ctl(sb, {"edit", "pd", "1", "marker", "bad"});
+  RunResult r = Tolvamon(sb, {"wait", "--dg", "0"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(JsonLines(r.out).back()["Message"], "DG0 is FAILED");
+
+  // The RAID1 group's drives are pulled: it goes offline.
+  sb.StopDaemon();
+  sb.StartDaemon(SmallDrives(2));
+  r = Tolvamon(sb, {"status", "-x", "--ignore-spares"});
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_EQ(Unserial(r.out),
+            "CRITICAL: DG0 (RAID0) is FAILED: PD1 FAILED\n"
+            "CRITICAL: DG1 (RAID1) is OFFLINE: PD2 MISSING, PD3 MISSING\n"
+            "CRITICAL: PD2 (DG1) is MISSING\n"
+            "CRITICAL: PD3 (DG1) is MISSING\n"
+            "WARNING: PD1 (DG0, serial S) is FAILED\n");
+  r = Tolvamon(sb, {"status", "--format", "json", "-x"});
+  EXPECT_EQ(r.status, 2);
+  auto doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(doc["Health"], "CRITICAL");
+  EXPECT_EQ(doc["Problems"][1]["Object"], "DG1");
+  EXPECT_EQ(doc["Problems"][1]["Level"], "CRITICAL");
+}
+
+TEST(Tolvamon, AnAbsentOrHungDaemonIsUnknownWithinSeconds) {
+  Sandbox sb;
+  // No daemon at this port (other tests' daemons may run on the machine).
+  auto start = Clock::now();
+  RunResult r = RunProcess({TolvamonPath(), "status", "-x", "--daemon-port", "9"}, sb.env());
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "UNKNOWN: TOLVA service is not running\n");
+  EXPECT_LT(SecondsSince(start), 6);
+  r = RunProcess({TolvamonPath(), "status", "--format", "json", "--daemon-port", "9"}, sb.env());
+  EXPECT_EQ(r.status, 3);
+  auto doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(doc["Health"], "UNKNOWN");
+  EXPECT_EQ(doc["Error"], "TOLVA service is not running");
+  r = RunProcess({TolvamonPath(), "wait", "--daemon-port", "9"}, sb.env());
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(JsonLines(r.out).back()["Result"], "unknown");
+  r = RunProcess({TolvamonPath(), "metrics", "--daemon-port", "9"}, sb.env());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\ntolva_scrape_success 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\ntolva_health_status 3\n"), std::string::npos) << r.out;
+
+  // A daemon that stops answering: the ping, then a listing.
+  sb.StartDaemon({"--drives", "1", "--delay", "Ping=60000"});
+  start = Clock::now();
+  r = Tolvamon(sb, {"status", "-x"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "UNKNOWN: TOLVA service is not running\n");
+  EXPECT_LT(SecondsSince(start), 6);
+  sb.StartDaemon({"--drives", "1", "--delay", "PhysicalDriveList=60000"});
+  start = Clock::now();
+  r = Tolvamon(sb, {"status", "-x"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "UNKNOWN: list physical drives: Deadline Exceeded\n");
+  EXPECT_LT(SecondsSince(start), 8);
+}
+
+TEST(Tolvamon, WaitAndEventsAreInterruptedAndSurviveADaemonRestart) {
+  Sandbox sb;
+  sb.StartDaemon(SmallDrives(2));
+  CreatePds(sb, 2);
+  Ctl(sb, {"create", "dg", "RAID1", "0", "1", "-f", "-q"});
+  Ctl(sb, {"edit", "pd", "1", "marker", "bad"});
+  {
+    Background events(
+        sb, Background::TolvamonArgs(sb, {"events", "-f", "--since", "1h", "--interval", "0.2s"}),
+        "events");
+    Background wait(
+        sb, Background::TolvamonArgs(sb, {"wait", "--for", "optimal", "--interval", "0.2s"}),
+        "wait");
+    ASSERT_TRUE(wait.WaitFor("\"Outcome\":\"waiting\"", 10)) << wait.out() << wait.err();
+    // The daemon restarts on the same port; the wait carries on.
+    int port = sb.daemon_port();
+    sb.StopDaemon();
+    ASSERT_TRUE(wait.WaitFor("\"Error\":\"list drive groups", 10)) << wait.out();
+    sb.StartDaemon({"--drives", "2", "--capacity", "2GB", "--port", std::to_string(port)});
+    ASSERT_TRUE(wait.WaitFor("\"Error\":\"\"", 15, wait.out().size())) << wait.out();
+    EXPECT_EQ(wait.Stop(SIGINT), 130);
+    auto samples = JsonLines(wait.out());
+    EXPECT_EQ(samples.back()["Result"], "interrupted");
+    EXPECT_EQ(samples.back()["ExitCode"], 130);
+    EXPECT_EQ(samples.back()["Error"], "");
+    EXPECT_EQ(samples.back()["DriveGroups"][0]["State"], "DEGRADED");
+
+    // The events of the stop and the start came too, each once.
+    RunResult listed = sb.Tolvactl({"list", "event"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const std::string last = listed.out.substr(listed.out.rfind('\n', listed.out.size() - 2) + 1);
+    EXPECT_TRUE(events.WaitFor(last, 5)) << events.out() << events.err();
+    EXPECT_EQ(events.Stop(SIGTERM), 0);
+    EXPECT_EQ(events.out(), listed.out);
+    EXPECT_EQ(events.err().rfind("tolvamon events: list events: ", 0), 0u) << events.err();
+    EXPECT_NE(events.err().find("; retrying\ntolvamon events: the daemon answers again\n"),
+              std::string::npos)
+        << events.err();
+  }
+}
+
+TEST(Tolvamon, MetricsForTheTextfileCollector) {
+  Sandbox sb;
+  sb.StartDaemon(SmallDrives(4));
+  CreatePds(sb, 4);
+  Ctl(sb, {"create", "dg", "RAID5", "0-2", "-f", "-q"});
+  Ctl(sb, {"edit", "pd", "3", "hotspare", "global"});
+  Ctl(sb, {"edit", "pd", "1", "marker", "offline"});
+  const std::string dir = sb.dir() + "/textfile";
+  std::filesystem::create_directories(dir);
+  const std::string file = dir + "/tolva.prom";
+
+  RunResult r = Tolvamon(sb, {"metrics", "--output", file});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  std::string text = ReadFile(file);
+  EXPECT_EQ(text.rfind("# HELP tolva_scrape_success ", 0), 0u) << text;
+  for (const char* line : {"tolva_scrape_success 1", "tolva_health_status 1",
+                           "tolva_drive_group_state{dg=\"0\",state=\"degraded\"} 1",
+                           "tolva_physical_drive_state{pd=\"1\",state=\"offline\"} 1",
+                           "tolva_drive_group_usable_hotspares{dg=\"0\"} 1",
+                           "tolva_physical_drive_state{pd=\"3\",state=\"hotspare\"} 1"}) {
+    EXPECT_NE(text.find("\n" + std::string(line) + "\n"), std::string::npos) << line << "\n"
+                                                                             << text;
+  }
+  EXPECT_TRUE(std::regex_search(
+      text, std::regex("\ntolva_physical_drive_temperature_celsius\\{pd=\"0\"\\} [0-9]+\n")));
+  // Readable by node_exporter's user; the temporary file is gone.
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+
+  // A link is followed: the file it names is replaced, the link stays.
+  std::filesystem::create_symlink(file, dir + "/link.prom");
+  r = Tolvamon(sb, {"metrics", "--output", dir + "/link.prom"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir + "/link.prom"));
+  // A folder in the file's place is refused, and nothing is left behind.
+  r = Tolvamon(sb, {"metrics", "--output", dir});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("tolvamon metrics: ", 0), 0u) << r.err;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);
+
+  r = Tolvamon(sb, {"metrics", "--format", "json"});
+  EXPECT_EQ(r.status, 0);
+  auto doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(doc["Metrics"][0]["Name"], "tolva_scrape_success");
+  EXPECT_EQ(doc["Metrics"][0]["Samples"][0]["Value"], 1);
+
+  std::string promtool = FindProgram("promtool");
+  if (promtool.empty()) {
+    std::cout << "promtool is not installed; its check is skipped\n";
+  } else {
+    RunOptions in;
+    in.input = text;
+    RunResult check = RunProcess({promtool, "check", "metrics"}, sb.env(), in);
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_EQ(check.out + check.err, "");
+  }
+
+  std::string exporter = FindProgram("prometheus-node-exporter");
+  if (exporter.empty()) exporter = FindProgram("node_exporter");
+  if (exporter.empty()) GTEST_SKIP() << "prometheus-node-exporter is not installed";
+  std::filesystem::remove(dir + "/link.prom");
+  int port = FreePort();
+  Background node(sb,
+                  {exporter, "--web.listen-address=127.0.0.1:" + std::to_string(port),
+                   "--collector.disable-defaults", "--collector.textfile",
+                   "--collector.textfile.directory=" + dir},
+                  "node_exporter");
+  ASSERT_TRUE(node.started());
+  std::string scraped;
+  auto start = Clock::now();
+  while (scraped.empty() && SecondsSince(start) < 15) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    scraped = HttpGet(port, "/metrics");
+  }
+  ASSERT_NE(scraped, "") << node.err();
+  EXPECT_NE(scraped.find("\nnode_textfile_scrape_error 0\n"), std::string::npos) << scraped;
+  EXPECT_NE(scraped.find("\ntolva_scrape_success 1\n"), std::string::npos) << scraped;
+  EXPECT_NE(scraped.find("\ntolva_drive_group_state{dg=\"0\",state=\"degraded\"} 1\n"),
+            std::string::npos)
+      << scraped;
+}
+
+TEST(Tolvamon, UsageErrorsAreUnknown) {
+  Sandbox sb;
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_line;
+  } cases[] = {
+      {{"bogus"}, "Error: unknown command \"bogus\" for \"tolvamon\""},
+      {{"status", "extra"}, "Error: unknown argument \"extra\" for \"tolvamon status\""},
+      {{"status", "--nope"}, "Error: unknown flag: --nope"},
+      {{"status", "--interval", "soon"},
+       "Error: --interval: invalid duration \"soon\": expected a number with a unit ms, s, m, h "
+       "or d (90s, 5m, 1h30m)"},
+      {{"wait", "--for", "bogus"},
+       "Error: --for: unknown work \"bogus\" (expects init, resync, rebuild, cc or optimal)"},
+      {{"wait", "--dg", "5"}, "Error: --dg: Out of range: Min=0, Max=3, Input=5"},
+      {{"wait", "--timeout", "-1s"},
+       "Error: --timeout: invalid duration \"-1s\": expected a number with a unit ms, s, m, h or "
+       "d (90s, 5m, 1h30m)"},
+      {{"status", "--format", "xml"}, "Error: output format 'xml' not supported"},
+      {{"status", "--daemon-port", "0"}, "Error: Invalid TOLVA daemon port"},
+      {{"events", "--severity", "loud"},
+       "Error: --severity: unknown severity \"loud\" (expects info, warning, critical or fatal)"},
+      {{"events", "--since", "yesterday"},
+       "Error: --since: invalid duration \"yesterday\": expected a number with a unit ms, s, m, h "
+       "or d (90s, 5m, 1h30m), or a UTC date-time \"yyyy-MM-dd hh:mm:ss\""},
+      {{"events", "--follow", "--interval", "10ms"}, "Error: --interval must be at least 100ms"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{TolvamonPath()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunResult r = RunProcess(argv, sb.env());
+    EXPECT_EQ(r.status, 3) << c.first_line;
+    EXPECT_EQ(r.out, "") << c.first_line;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
+    EXPECT_NE(r.err.find("\nUsage:\n"), std::string::npos) << r.err;
+  }
+  RunResult help = RunProcess({TolvamonPath(), "wait", "--help"}, sb.env());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("  2    --timeout passed first\n"), std::string::npos) << help.out;
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,149 @@
+#include "tolvamon/metrics.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "fixture.h"
+
+namespace tolvamon {
+namespace {
+
+using testing::AddDg;
+using testing::AddPd;
+using testing::AddSpare;
+
+// Checks the rules a scraper relies on: every sample line belongs to the family whose HELP and
+// TYPE came just before, names and label names are valid, and no series appears twice.
+void CheckExposition(const std::string& text) {
+  static const std::regex kHelp(R"(# HELP ([a-zA-Z_:][a-zA-Z0-9_:]*) .*)");
+  static const std::regex kType(R"(# TYPE ([a-zA-Z_:][a-zA-Z0-9_:]*) (gauge|counter))");
+  static const std::regex kSample(
+      R"(([a-zA-Z_:][a-zA-Z0-9_:]*)(\{([a-zA-Z_][a-zA-Z0-9_]*="([^"\\]|\\.)*",?)*\})? (-?[0-9.e+]+|NaN|[+-]Inf))");
+  std::istringstream in(text);
+  std::string line, family;
+  std::set<std::string> series, families;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (std::regex_match(line, m, kHelp)) {
+      family = m[1];
+      EXPECT_TRUE(families.insert(family).second) << "family twice: " << family;
+      ASSERT_TRUE(std::getline(in, line));
+      ASSERT_TRUE(std::regex_match(line, m, kType)) << line;
+      EXPECT_EQ(m[1], family);
+      continue;
+    }
+    ASSERT_TRUE(std::regex_match(line, m, kSample)) << line;
+    EXPECT_EQ(m[1], family) << line;
+    EXPECT_TRUE(series.insert(line.substr(0, line.rfind(' '))).second) << "twice: " << line;
+  }
+}
+
+bool Has(const std::string& text, const std::string& line) {
+  return text.find("\n" + line + "\n") != std::string::npos;
+}
+
+TEST(Metrics, ArraysAsGauges) {
+  Snapshot s;
+  auto& dg = AddDg(s, 0, tvapi::DGM_RAID5, tvapi::DGS_RECOVERY, {0, 1, 3});
+  dg.set_rebuilding_dg_id(0);
+  dg.set_cc_error(true);
+  AddPd(s, 0, 0, tvapi::PDS_ONLINE).set_model("KS-NV4200 2GB   ");
+  AddPd(s, 1, 0, tvapi::PDS_ONLINE);
+  auto& bad = AddPd(s, 2, -1, tvapi::PDS_UNCONFIGURED_BAD);
+  bad.set_serial("S2  ");
+  bad.set_guid("nqn.x \"y\"");
+  auto& rb = AddPd(s, 3, 0, tvapi::PDS_REBUILD);
+  rb.set_rebuild_cur_pos(1);
+  rb.set_rebuild_end_pos(4);
+  AddSpare(s, 4, SpareRole{true, {}});
+  tvapi::NVMeSMARTLog log;
+  log.set_temperature(41);
+  log.set_percent_used(3);
+  log.set_available_spare(100);
+  log.set_spare_thresh(10);
+  log.set_critical_warning(4);
+  log.set_media_errors_low(17);
+  s.smart[0] = log;
+  for (auto sev : {tvapi::EVS_INFO, tvapi::EVS_INFO, tvapi::EVS_WARN, tvapi::EVS_CRITICAL,
+                   static_cast<tvapi::EventSeverity>(7)}) {
+    s.events.emplace_back().set_severity(sev);
+  }
+  s.cc.emplace();
+  std::vector<Progress> progress;
+  for (const Activity& a : Activities(s)) progress.push_back({a, {}});
+  Health h = Evaluate(s, progress, {});
+  std::string text = RenderExposition(BuildMetrics(&s, &h, 0.125));
+  CheckExposition(text);
+  for (const char* line : {
+           "tolva_scrape_success 1",
+           "tolva_scrape_duration_seconds 0.125",
+           "tolva_health_status 1",
+           "tolva_drive_group_info{dg=\"0\",mode=\"RAID5\"} 1",
+           "tolva_drive_group_state{dg=\"0\",state=\"recovery\"} 1",
+           "tolva_drive_group_state{dg=\"0\",state=\"optimal\"} 0",
+           "tolva_drive_group_state{dg=\"0\",state=\"partially_degraded\"} 0",
+           "tolva_drive_group_capacity_bytes{dg=\"0\"} 4096000",
+           "tolva_drive_group_free_bytes{dg=\"0\"} 2457600",
+           "tolva_drive_group_used_bytes{dg=\"0\"} 1638400",
+           "tolva_drive_group_progress_ratio{dg=\"0\",activity=\"rebuild\"} 0.25",
+           "tolva_drive_group_work_pending{dg=\"0\",activity=\"rebuild\"} 0",
+           "tolva_drive_group_consistency_check_error{dg=\"0\"} 1",
+           "tolva_drive_group_usable_hotspares{dg=\"0\"} 1",
+           "tolva_physical_drive_info{pd=\"0\",dg=\"0\",devpath=\"/dev/nvme0n1\",slot=\"0\","
+           "model=\"KS-NV4200 2GB\",serial=\"\",nqn=\"\"} 1",
+           "tolva_physical_drive_info{pd=\"2\",dg=\"\",devpath=\"/dev/nvme2n1\",slot=\"2\","
+           "model=\"\",serial=\"S2\",nqn=\"nqn.x \\\"y\\\"\"} 1",
+           "tolva_physical_drive_state{pd=\"2\",state=\"unconfigured_bad\"} 1",
+           "tolva_physical_drive_capacity_bytes{pd=\"0\"} 2048000000",
+           "tolva_physical_drive_rebuild_progress_ratio{pd=\"3\",dg=\"0\"} 0.25",
+           "tolva_physical_drive_temperature_celsius{pd=\"0\"} 41",
+           "tolva_physical_drive_percentage_used_ratio{pd=\"0\"} 0.03",
+           "tolva_physical_drive_available_spare_ratio{pd=\"0\"} 1",
+           "tolva_physical_drive_available_spare_threshold_ratio{pd=\"0\"} 0.1",
+           "tolva_physical_drive_critical_warning{pd=\"0\"} 4",
+           "tolva_physical_drive_media_errors_total{pd=\"0\"} 17",
+           "tolva_event_log_entries{severity=\"info\"} 2",
+           "tolva_event_log_entries{severity=\"warning\"} 1",
+           "tolva_event_log_entries{severity=\"error\"} 0",
+           "tolva_event_log_entries{severity=\"critical\"} 1",
+           "tolva_event_log_entries{severity=\"unknown\"} 1",
+           "tolva_consistency_check_running 0",
+       }) {
+    EXPECT_TRUE(Has(text, line)) << line << "\n" << text;
+  }
+  // Drives without a SMART log have no SMART series.
+  EXPECT_EQ(text.find("tolva_physical_drive_temperature_celsius{pd=\"1\"}"), std::string::npos);
+}
+
+TEST(Metrics, AStateTheEnumerationDoesNotNameCountsAsUnknown) {
+  Snapshot s;
+  AddDg(s, 1, tvapi::DGM_RAID1, static_cast<tvapi::DriveGroupState>(12));
+  std::string text = RenderExposition(BuildMetrics(&s, nullptr, 0));
+  CheckExposition(text);
+  EXPECT_TRUE(Has(text, "tolva_drive_group_state{dg=\"1\",state=\"unknown\"} 1"));
+  EXPECT_TRUE(Has(text, "tolva_drive_group_state{dg=\"1\",state=\"optimal\"} 0"));
+}
+
+TEST(Metrics, WithoutTheDaemonOnlyTheScrapeAndUnknownHealth) {
+  std::string text = RenderExposition(BuildMetrics(nullptr, nullptr, 3.5));
+  CheckExposition(text);
+  EXPECT_EQ(text,
+            "# HELP tolva_scrape_success Whether the last read of the management daemon "
+            "succeeded (1) or not (0).\n"
+            "# TYPE tolva_scrape_success gauge\n"
+            "tolva_scrape_success 0\n"
+            "# HELP tolva_scrape_duration_seconds How long the last read of the management "
+            "daemon took.\n"
+            "# TYPE tolva_scrape_duration_seconds gauge\n"
+            "tolva_scrape_duration_seconds 3.5\n"
+            "# HELP tolva_health_status Health as tolvamon status reports it: 0 OK, 1 WARNING, 2 "
+            "CRITICAL, 3 UNKNOWN.\n"
+            "# TYPE tolva_health_status gauge\n"
+            "tolva_health_status 3\n");
+}
+
+}  // namespace
+}  // namespace tolvamon
