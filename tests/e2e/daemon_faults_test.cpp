@@ -131,6 +131,14 @@ TEST(DaemonFaults, StoppedAndContinuedWithinTheDeadlineTheCallCompletes) {
 // A daemon that never answers counts as not running: one that answers the connection but not the
 // ping within the ping's second; one that accepts the connection and never speaks (a listener of
 // another kind, or the daemon stopped) within the dial's three seconds.
+// A sanitizer build starts and scans far more slowly, the more so with five such runs side by
+// side; its bounds still lie far below the stalls they guard against (30 s, the 300-s call).
+#ifdef TV_SANITIZER_BUILD
+constexpr long kSlowStartMs = 10000;
+#else
+constexpr long kSlowStartMs = 0;
+#endif
+
 TEST(DaemonFaults, DaemonThatNeverAnswersCountsAsNotRunning) {
   struct Case {
     std::string what;
@@ -174,7 +182,7 @@ TEST(DaemonFaults, DaemonThatNeverAnswersCountsAsNotRunning) {
       EXPECT_EQ(r.status, 9) << c.what;
       EXPECT_EQ(r.err, "List physical drive failed: TOLVA service is not running\n") << c.what;
       if (c.format == "json") ExpectJsonFailure(r.out, 9, "TOLVA service is not running");
-      EXPECT_LT(ms, c.at_most_ms) << c.what;
+      EXPECT_LT(ms, c.at_most_ms + kSlowStartMs) << c.what;
       if (c.what.find("SIGSTOP") != std::string::npos) kill(DaemonPid(sb), SIGCONT);
     }));
   }

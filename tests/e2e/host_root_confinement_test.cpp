@@ -259,7 +259,10 @@ TEST(HostRootConfinement, CommandsTouchNothingOutsideTheirRoots) {
     std::vector<std::string> argv = {kStrace, "-f",          "-qq", "-y",       "-s", "4096",
                                      "-e",    "trace=%file", "-o",  trace_file, tool};
     argv.insert(argv.end(), args.begin(), args.end());
-    RunResult r = RunProcess(argv, sb.env(), {{}, 60000, ""});
+    // The leak checker of a sanitizer build cannot run under ptrace; the trace is what counts here.
+    auto env = sb.env();
+    env["ASAN_OPTIONS"] = "detect_leaks=0";
+    RunResult r = RunProcess(argv, env, {{}, 60000, ""});
     EXPECT_EQ(r.status, 0) << args[0] << " " << args[1] << ": " << r.err;
     if (args[0] == "restore") {
       // The fixtures' other drives have no device node here and are skipped.
