@@ -9,6 +9,7 @@
 #include "tvoutput/json_encode.h"
 #include "tvoutput/state.h"
 #include "tvoutput/table.h"
+#include "tvutils/event_lines.h"
 
 namespace tolvamon {
 namespace {
@@ -250,23 +251,6 @@ std::optional<double> SubTaskPercent(const tvapi::CCSubTask& t) {
                     100.0);
 }
 
-std::string SeverityWord(int severity) {
-  switch (severity) {
-    case tvapi::EVS_INFO:
-      return "INFO";
-    case tvapi::EVS_WARN:
-      return "WARNING";
-    case tvapi::EVS_ERROR:
-      return "ERROR";
-    case tvapi::EVS_CRITICAL:
-      return "CRITICAL";
-    case tvapi::EVS_FATAL:
-      return "FATAL";
-    default:
-      return "UNKNOWN";
-  }
-}
-
 // The newest `count` events, oldest first, with their rendered lines.
 std::vector<size_t> LatestEvents(const StatusInput& in) {
   std::vector<size_t> idx;
@@ -341,8 +325,9 @@ StatusReport BuildReport(const StatusInput& in, const Health& h) {
   }
   for (size_t i : LatestEvents(in)) {
     const tvapi::EventInfo& e = s.events[i];
-    r.Events.push_back(EventStatus{e.id(), e.epoch(), SeverityWord(e.severity()), e.event_type(),
-                                   i < in.event_lines.size() ? in.event_lines[i] : ""});
+    r.Events.push_back(
+        EventStatus{e.id(), e.epoch(), std::string(tvutils::EventSeverityName(e.severity())),
+                    e.event_type(), i < in.event_lines.size() ? in.event_lines[i] : ""});
   }
   return r;
 }
