@@ -56,7 +56,7 @@ void FuzzFstab(const std::string& text) {
     return;
   }
   for (const common::FstabEntry& e : r.value) {
-    for (const std::string* f : {&e.Spec, &e.File, &e.VfsType, &e.MntOps}) {
+    for (const std::string* f : {&e.Device, &e.File, &e.VfsType, &e.MntOps}) {
       Check(!f->empty() && f->find_first_of(" \t\n\v\f\r") == std::string::npos);
     }
     const std::string decoded = common::UnescapeFstabField(e.File);

@@ -55,7 +55,7 @@ std::string ParseLine(std::string_view raw, FstabEntry* entry, bool* skipped) {
   if (f.size() < 4) {
     return "too few fields (" + std::to_string(f.size()) + "), at least 4 are expected";
   }
-  entry->Spec = f[0];
+  entry->Device = f[0];
   entry->File = f[1];
   entry->VfsType = f[2];
   entry->MntOps = f[3];

@@ -13,7 +13,7 @@ namespace common {
 
 // One line of the table, its fields as written (escapes such as "\040" are kept).
 struct FstabEntry {
-  std::string Spec;     // the device: a path, UUID=..., LABEL=...
+  std::string Device;   // the device: a path, UUID=..., LABEL=...
   std::string File;     // the mount point
   std::string VfsType;  // the file-system type
   std::string MntOps;   // the mount options, comma-separated

@@ -56,7 +56,7 @@ common::Result<std::vector<std::string>> FindDependedMountPoints(const common::R
   if (!entries.ok()) return *entries.error;
   std::vector<std::string> depended;
   for (const common::FstabEntry& e : entries.value) {
-    auto name = common::GetFSTABDevName(fs, e.Spec);
+    auto name = common::GetFSTABDevName(fs, e.Device);
     if (!name.ok()) continue;
     std::string dev = name.value;
     if (StartsWith(dev, "dm")) dev = common::GetStripecacheBackendDev(fs, dev);

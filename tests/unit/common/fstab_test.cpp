@@ -22,13 +22,13 @@ TEST(ParseFstab, ReadsEntriesAndSkipsCommentsAndEmptyLines) {
   ASSERT_TRUE(r.ok()) << r.error->message();
   ASSERT_EQ(r.value.size(), 4u);
   const FstabEntry& a = r.value[0];
-  EXPECT_EQ(a.Spec, "/dev/tvd0n1");
+  EXPECT_EQ(a.Device, "/dev/tvd0n1");
   EXPECT_EQ(a.File, "/data");
   EXPECT_EQ(a.VfsType, "ext4");
   EXPECT_EQ(a.MntOps, "defaults");
   EXPECT_EQ(a.Freq, 0);
   EXPECT_EQ(a.PassNo, 2);
-  EXPECT_EQ(r.value[1].Spec, "UUID=1b2c");
+  EXPECT_EQ(r.value[1].Device, "UUID=1b2c");
   EXPECT_EQ(r.value[1].File, "/mnt/my-data");
   EXPECT_EQ(r.value[1].MntOps, "rw,noatime");
   EXPECT_EQ(r.value[2].Freq, 1);
