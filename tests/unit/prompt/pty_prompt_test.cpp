@@ -131,7 +131,8 @@ TEST(PtyPrompt, MultipleChoiceTogglesAndSubmitsAndRestoresTheMode) {
   EXPECT_EQ(a.value(), (std::vector<size_t>{1, 2}));
   EXPECT_TRUE(pty.WaitFor("? Choose: 2 chosen\r\n  drive 1\r\n  drive 2\r\n"));
   EXPECT_TRUE(SameMode(before, ModeOf(pty.slave())));
-  EXPECT_NE(pty.Output().find("\x1b[?25h"), std::string::npos);  // cursor shown again
+  // Shown again after the summary; the reader may not have drained it yet.
+  EXPECT_TRUE(pty.WaitFor("\x1b[?25h"));
 }
 
 TEST(PtyPrompt, EmptyMultipleChoiceSubmitsNothing) {
