@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace e2e {
@@ -47,7 +48,10 @@ std::string DaemonPath() { return DAEMON_BIN; }
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "";
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  // In bulk: some logs are 100 MiB, and a character-wise copy is slow in unoptimised builds.
+  std::ostringstream text;
+  text << in.rdbuf();
+  return std::move(text).str();
 }
 
 std::string Golden(const std::string& name) {
@@ -220,7 +224,7 @@ int Sandbox::StartDaemonBinary(const std::string& binary, const std::vector<std:
   if (rc != 0) throw std::runtime_error("cannot start the daemon");
   daemon_pid_ = pid;
   const std::string marker = "serving on localhost:";
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     std::string text = ReadFile(log);
     size_t at = text.find(marker);
     if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
@@ -232,7 +236,7 @@ int Sandbox::StartDaemonBinary(const std::string& binary, const std::vector<std:
       daemon_pid_ = -1;
       throw std::runtime_error("the daemon ended at start: " + text);
     }
-    usleep(25000);
+    usleep(5000);
   }
   throw std::runtime_error("the daemon did not start serving: " + ReadFile(log));
 }
@@ -241,13 +245,13 @@ void Sandbox::StopDaemon() {
   if (daemon_pid_ <= 0) return;
   kill(daemon_pid_, SIGTERM);
   int status;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     if (waitpid(daemon_pid_, &status, WNOHANG) == daemon_pid_) {
       daemon_pid_ = -1;
       port_ = 0;
       return;
     }
-    usleep(25000);
+    usleep(5000);
   }
   kill(daemon_pid_, SIGKILL);
   waitpid(daemon_pid_, &status, 0);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -23,8 +24,14 @@ namespace fs = std::filesystem;
 constexpr uint64_t kLogLimit = 100ull * 1024 * 1024;
 constexpr int kQuick = 20000;  // ms: a run that takes longer is hanging
 
+// Line breaks in a text of up to 100 MiB, found with memchr (fast in unoptimised builds too).
 int Lines(const std::string& text) {
-  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  int n = 0;
+  for (const char* p = text.data();
+       (p = static_cast<const char*>(std::memchr(p, '\n', text.data() + text.size() - p))); ++p) {
+    ++n;
+  }
+  return n;
 }
 
 std::string LogDir(const Sandbox& sb) { return sb.product_root() + "/logs"; }
