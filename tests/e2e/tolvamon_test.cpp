@@ -107,16 +107,25 @@ class Background {
 
   // Waits until the output from byte `from` on holds `text`, for at most `seconds`.
   bool WaitFor(const std::string& text, double seconds, size_t from = 0) const {
+    return WaitIn(out_path_, text, seconds, from);
+  }
+  // The same for the error output.
+  bool WaitForErr(const std::string& text, double seconds) const {
+    return WaitIn(err_path_, text, seconds, 0);
+  }
+
+ private:
+  static bool WaitIn(const std::string& path, const std::string& text, double seconds,
+                     size_t from) {
     auto start = Clock::now();
     while (SecondsSince(start) < seconds) {
-      std::string o = out();
+      std::string o = ReadFile(path);
       if (o.size() > from && o.find(text, from) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
   }
 
- private:
   std::string out_path_, err_path_;
   pid_t pid_ = -1;
 };
@@ -423,10 +432,14 @@ TEST(Tolvamon, WaitAndEventsAreInterruptedAndSurviveADaemonRestart) {
         sb, Background::TolvamonArgs(sb, {"wait", "--for", "optimal", "--interval", "0.2s"}),
         "wait");
     ASSERT_TRUE(wait.WaitFor("\"Outcome\":\"waiting\"", 10)) << wait.out() << wait.err();
+    // The follower has printed the log so far: it is past its start-up check of the daemon.
+    ASSERT_TRUE(events.WaitFor("\n", 10)) << events.out() << events.err();
     // The daemon restarts on the same port; the wait carries on.
     int port = sb.daemon_port();
     sb.StopDaemon();
     ASSERT_TRUE(wait.WaitFor("\"Error\":\"list drive groups", 10)) << wait.out();
+    // Both followers see the daemon gone before it comes back.
+    ASSERT_TRUE(events.WaitForErr("; retrying\n", 10)) << events.err();
     sb.StartDaemon({"--drives", "2", "--capacity", "2GB", "--port", std::to_string(port)});
     ASSERT_TRUE(wait.WaitFor("\"Error\":\"\"", 15, wait.out().size())) << wait.out();
     EXPECT_EQ(wait.Stop(SIGINT), 130);
