@@ -24,6 +24,34 @@ function(tv_link_static target)
   endif()
 endfunction()
 
+# Statically linked programs that print help or refuse input without touching protobuf's reflection
+# link a copy of the protobuf archive whose descriptor.proto registers itself on first use instead of
+# at start (see lazy_protobuf_archive.cmake); the copy's folder comes first in the search path.
+if(TOLVA_STATIC_LINK)
+  find_library(TV_PROTOBUF_ARCHIVE NAMES libprotobuf.a
+               HINTS ${TV_RPC_STATIC_LIBRARY_DIRS} ${TV_RPC_LIBRARY_DIRS} REQUIRED)
+  set(TV_LAZY_PROTOBUF_DIR ${CMAKE_BINARY_DIR}/lazy_protobuf)
+  add_custom_command(
+    OUTPUT ${TV_LAZY_PROTOBUF_DIR}/libprotobuf.a
+    COMMAND ${CMAKE_COMMAND} -DARCHIVE=${TV_PROTOBUF_ARCHIVE}
+            -DOUT=${TV_LAZY_PROTOBUF_DIR}/libprotobuf.a -DWORK=${TV_LAZY_PROTOBUF_DIR}/work
+            -DAR=${CMAKE_AR} -DOBJCOPY=${CMAKE_OBJCOPY} -DOBJDUMP=${CMAKE_OBJDUMP}
+            -P ${PROJECT_SOURCE_DIR}/cmake/lazy_protobuf_archive.cmake
+    DEPENDS ${TV_PROTOBUF_ARCHIVE} ${PROJECT_SOURCE_DIR}/cmake/lazy_protobuf_archive.cmake
+    COMMENT "Copying the protobuf archive with descriptor.proto registered on first use"
+    VERBATIM)
+  add_custom_target(tv_lazy_protobuf DEPENDS ${TV_LAZY_PROTOBUF_DIR}/libprotobuf.a)
+endif()
+
+function(tv_link_lazy_protobuf target)
+  if(TOLVA_STATIC_LINK)
+    add_dependencies(${target} tv_lazy_protobuf)
+    target_link_options(${target} PRIVATE -L${TV_LAZY_PROTOBUF_DIR})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
+                 ${TV_LAZY_PROTOBUF_DIR}/libprotobuf.a)
+  endif()
+endfunction()
+
 # Every executable of a sanitizer build (the fuzz build is one) carries the project's leak-report
 # suppressions, so that programs started by tests (whose environment the tests set) and fuzz
 # targets use them too.
