@@ -7,6 +7,10 @@
 #     found), against /bin/true.
 # A and B run alternately after a warm-up; each line gives both medians and the median and spread
 # of the per-pair ratio. A benchmark, not a test: run it on a quiet machine.
+# Start-up also depends on how an executable's pages entered the page cache: the same bytes start
+# faster after being written (as the linker or strip leave them) than after being read back from
+# disk. All programs compared here come straight from the linker; bring other copies into the cache
+# the same way before comparing them.
 #
 #   bench/compare.sh [build-dir] [pairs]        defaults: build, 30
 set -euo pipefail
