@@ -39,6 +39,17 @@ bool WaitForDaemonLog(const Sandbox& sb, const std::string& text) {
 
 long Ms(Clock::duration d) { return std::chrono::duration_cast<milliseconds>(d).count(); }
 
+// A sanitizer build starts, scans and ends far more slowly (the leak check alone takes a few
+// hundred milliseconds at exit), the more so with runs side by side. Its bounds get this much more
+// time and still lie far below the stalls they guard against.
+#ifdef TV_SANITIZER_BUILD
+constexpr long kSlowStartMs = 10000;
+constexpr long kSlowExitMs = 2000;
+#else
+constexpr long kSlowStartMs = 0;
+constexpr long kSlowExitMs = 0;
+#endif
+
 // A failed command's JSON document: well-formed, with this code and message and no result.
 void ExpectJsonFailure(const std::string& out, int code, const std::string& message) {
   nlohmann::json doc;
@@ -82,7 +93,8 @@ TEST(DaemonFaults, KilledInTheMiddleOfACallFailsAtOnceWithCode14) {
     std::printf("%s: the daemon killed in the call: code %d after %ld ms: %s", c.what.c_str(),
                 r.status, ms, r.err.c_str());
     EXPECT_FALSE(r.timed_out) << c.what;
-    EXPECT_LT(ms, 1000) << c.what;
+    // Well before the daemon's 5-second delay would have ended the call.
+    EXPECT_LT(ms, 1000 + kSlowExitMs) << c.what;
     EXPECT_EQ(r.status, 14) << c.what << ": " << r.err;
     // One line: the verdict with the transport's reason.
     ASSERT_EQ(r.err.rfind(c.verdict, 0), 0u) << c.what << ": " << r.err;
@@ -131,13 +143,6 @@ TEST(DaemonFaults, StoppedAndContinuedWithinTheDeadlineTheCallCompletes) {
 // A daemon that never answers counts as not running: one that answers the connection but not the
 // ping within the ping's second; one that accepts the connection and never speaks (a listener of
 // another kind, or the daemon stopped) within the dial's three seconds.
-// A sanitizer build starts and scans far more slowly, the more so with five such runs side by
-// side; its bounds still lie far below the stalls they guard against (30 s, the 300-s call).
-#ifdef TV_SANITIZER_BUILD
-constexpr long kSlowStartMs = 10000;
-#else
-constexpr long kSlowStartMs = 0;
-#endif
 
 TEST(DaemonFaults, DaemonThatNeverAnswersCountsAsNotRunning) {
   struct Case {
