@@ -80,10 +80,28 @@ std::string HeaderText(const std::string& tag_name) {
   return h;
 }
 
-std::string Repeat(std::string_view s, size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out += s;
-  return out;
+// The lines of one cell: the text itself when it fits on one line, else its wrapped lines.
+struct CellLines {
+  std::string_view whole;
+  std::vector<std::string> wrapped;
+  bool is_wrapped = false;
+
+  size_t count() const { return is_wrapped ? wrapped.size() : 1; }
+  std::string_view line(size_t i) const {
+    if (is_wrapped) return i < wrapped.size() ? std::string_view(wrapped[i]) : std::string_view();
+    return i == 0 ? whole : std::string_view();
+  }
+};
+
+CellLines LinesOf(const std::string& text, size_t limit) {
+  CellLines lines;
+  if (text.find('\n') == std::string::npos && (limit == 0 || DisplayWidth(text) <= limit)) {
+    lines.whole = text;
+  } else {
+    lines.wrapped = WrapCell(text, limit);
+    lines.is_wrapped = true;
+  }
+  return lines;
 }
 
 }  // namespace
@@ -100,43 +118,55 @@ void RenderTable(const std::vector<std::string>& headers,
 
   std::vector<size_t> width(cols);
   for (size_t c = 0; c < cols; ++c) width[c] = DisplayWidth(head[c]);
-  // wrapped[row][col] = lines of that cell
-  std::vector<std::vector<std::vector<std::string>>> wrapped(rows.size());
+  // cells[row * cols + col] = lines of that cell (a row with fewer cells leaves empty ones)
+  std::vector<CellLines> cells(rows.size() * cols);
+  size_t line_count = 0;
   for (size_t r = 0; r < rows.size(); ++r) {
-    wrapped[r].resize(cols);
+    size_t height = 1;
     for (size_t c = 0; c < cols && c < rows[r].size(); ++c) {
-      wrapped[r][c] = WrapCell(rows[r][c].text, limit);
-      for (const auto& line : wrapped[r][c]) width[c] = std::max(width[c], DisplayWidth(line));
+      CellLines& cell = cells[r * cols + c];
+      cell = LinesOf(rows[r][c].text, limit);
+      for (size_t l = 0; l < cell.count(); ++l)
+        width[c] = std::max(width[c], DisplayWidth(cell.line(l)));
+      height = std::max(height, cell.count());
     }
+    line_count += height;
   }
 
   std::string rule = "│";
-  for (size_t c = 0; c < cols; ++c) rule += Repeat("─", width[c] + 2) + "│";
+  for (size_t c = 0; c < cols; ++c) {
+    for (size_t i = 0; i < width[c] + 2; ++i) rule += "─";
+    rule += "│";
+  }
   rule += "\n";
 
-  auto line_of = [&](const std::vector<std::string>& texts, const std::vector<bool>& right) {
-    std::string out = "│";
-    for (size_t c = 0; c < cols; ++c) {
-      const std::string& t = texts[c];
-      std::string pad(width[c] - DisplayWidth(t), ' ');
-      out += " " + (right[c] ? pad + t : t + pad) + " │";
-    }
-    return out + "\n";
+  std::string out;
+  // A rule takes at least as many bytes as a line of text ("─" is three).
+  out.reserve(rule.size() * (line_count + (row_lines ? rows.size() : 1) + 2));
+  auto append_cell = [&](std::string_view text, size_t c, bool right) {
+    size_t pad = width[c] - DisplayWidth(text);
+    out += ' ';
+    if (right) out.append(pad, ' ');
+    out += text;
+    if (!right) out.append(pad, ' ');
+    out += " │";
   };
 
-  std::string out = rule + line_of(head, std::vector<bool>(cols, false)) + rule;
+  out += rule;
+  out += "│";
+  for (size_t c = 0; c < cols; ++c) append_cell(head[c], c, false);
+  out += "\n";
+  out += rule;
   for (size_t r = 0; r < rows.size(); ++r) {
-    std::vector<bool> right(cols, false);
     size_t height = 1;
-    for (size_t c = 0; c < cols; ++c) {
-      if (c < rows[r].size()) right[c] = rows[r][c].right_aligned;
-      height = std::max(height, wrapped[r][c].size());
-    }
+    for (size_t c = 0; c < cols; ++c) height = std::max(height, cells[r * cols + c].count());
     for (size_t l = 0; l < height; ++l) {
-      std::vector<std::string> texts(cols);
-      for (size_t c = 0; c < cols; ++c)
-        if (l < wrapped[r][c].size()) texts[c] = wrapped[r][c][l];
-      out += line_of(texts, right);
+      out += "│";
+      for (size_t c = 0; c < cols; ++c) {
+        bool right = c < rows[r].size() && rows[r][c].right_aligned;
+        append_cell(cells[r * cols + c].line(l), c, right);
+      }
+      out += "\n";
     }
     if (row_lines || r + 1 == rows.size()) out += rule;
   }

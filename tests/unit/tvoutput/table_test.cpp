@@ -122,6 +122,17 @@ TEST(TableTest, WrappedCellsAndRowLines) {
   for (const auto& c : cases) EXPECT_EQ(Render(rows, 10, c.row_lines), c.want) << c.row_lines;
 }
 
+TEST(TableTest, LineBreaksInACellSplitItWithoutALimit) {
+  std::vector<Row> rows = {{1, "one\nlonger two", 1, 1, 0, false, ""}};
+  EXPECT_EQ(Render(rows, 0, false),
+            "│────│────────────│──────│───────│───────│────│\n"
+            "│ ID │ DEV NAME   │ SIZE │ COUNT │ RATIO │ ON │\n"
+            "│────│────────────│──────│───────│───────│────│\n"
+            "│ 1  │ one        │    1 │ 1     │  0.00 │ No │\n"
+            "│    │ longer two │      │       │       │    │\n"
+            "│────│────────────│──────│───────│───────│────│\n");
+}
+
 TEST(TableTest, NoRowsPrintsNothing) { EXPECT_EQ(Render({}, 0, true), ""); }
 
 TEST(TableTest, OneRecordAndWideCharacters) {
