@@ -19,7 +19,7 @@ build=${1:-build}
 pairs=${2:-30}
 cmake --build "$build" --target tolvactl tolva_server reference_client paired >/dev/null
 paired="$build/bench/paired"
-tool="$PWD/$build/tolvactl"
+tool="$(realpath "$build")/tolvactl"
 
 work=$(mktemp -d)
 daemon=""
