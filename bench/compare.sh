@@ -24,19 +24,8 @@ tool="$(realpath "$build")/tolvactl"
 work=$(mktemp -d)
 daemon=""
 trap '[ -n "$daemon" ] && kill $daemon 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-export ProgramFiles="$work/pf" TOLVA_HOST_ROOT="$work/host"
-mkdir -p "$ProgramFiles/Vantorix/bin" "$TOLVA_HOST_ROOT"
-cp "$build/sim/tolva_server.exe" "$ProgramFiles/Vantorix/bin/"
-"$ProgramFiles/Vantorix/bin/tolva_server.exe" --port 0 --drives 128 --capacity 1TB \
-  2>"$work/daemon.log" &
-daemon=$!
-port=""
-for _ in $(seq 200); do
-  port=$(sed -n 's/.*serving on localhost:\([0-9]*\).*/\1/p' "$work/daemon.log")
-  [ -n "$port" ] && break
-  sleep 0.05
-done
-[ -n "$port" ] || { cat "$work/daemon.log" >&2; exit 1; }
+. scripts/lib/sim_daemon.sh
+start_sim_daemon "$build" "$work" --drives 128 --capacity 1TB
 
 run() { "$paired" -n "$pairs" -w 3 "$@"; }
 echo "pairs: $pairs; A is tolvactl, B the floor"

@@ -29,13 +29,8 @@ t0=$(date +%s%N)
 "$build/sim/tolva_server.exe" --port 0 --root "$ProgramFiles/Vantorix" --drives 2 \
   --seed-events "$events" </dev/null >/dev/null 2>"$work/daemon.log" &
 daemon=$!
-port=""
-for _ in $(seq 600); do
-  port=$(sed -n 's/.*serving on localhost:\([0-9]*\).*/\1/p' "$work/daemon.log")
-  [ -n "$port" ] && break
-  sleep 0.05
-done
-[ -n "$port" ] || { cat "$work/daemon.log" >&2; exit 1; }
+. scripts/lib/sim_daemon.sh
+wait_for_port "$work/daemon.log" 600
 t1=$(date +%s%N)
 
 # One window for both, covering every seeded event.

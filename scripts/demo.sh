@@ -9,23 +9,14 @@ cmake --build build -j "$(nproc)" --target tolvactl tolva_server
 
 demo=$PWD/build/demo
 rm -rf "$demo"
-mkdir -p "$demo/pf/Vantorix/bin" "$demo/host"
-export ProgramFiles="$demo/pf"
-# Host paths (/dev, /sys, /etc) of the demo live here: the simulated daemon publishes its drives'
-# device nodes under it, and the tool looks there.
-export TOLVA_HOST_ROOT="$demo/host"
-# The daemon is found by its executable name; install it where the product keeps it.
-cp build/sim/tolva_server.exe "$ProgramFiles/Vantorix/bin/"
-"$ProgramFiles/Vantorix/bin/tolva_server.exe" --port 0 2>"$demo/daemon.log" &
-daemon=$!
-trap 'kill $daemon 2>/dev/null; wait $daemon 2>/dev/null || true' EXIT
-port=""
-for _ in $(seq 100); do
-  port=$(sed -n 's/.*serving on localhost:\([0-9]*\).*/\1/p' "$demo/daemon.log")
-  [ -n "$port" ] && break
-  sleep 0.05
-done
-[ -n "$port" ] || { cat "$demo/daemon.log" >&2; exit 1; }
+daemon=""
+trap '[ -n "$daemon" ] && kill $daemon 2>/dev/null; wait 2>/dev/null || true' EXIT
+# The demo's product root is build/demo/pf, where the daemon is installed as the product keeps it
+# (the tool finds the daemon by that path). Its host paths (/dev, /sys, /etc) live in
+# build/demo/host: the simulated daemon publishes its drives' device nodes under it, and the tool
+# looks there.
+. scripts/lib/sim_daemon.sh
+start_sim_daemon build "$demo"
 
 tolvactl() { build/tolvactl "$@" --daemon-port "$port"; }
 run() {
