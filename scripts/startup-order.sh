@@ -5,10 +5,10 @@
 # each; with the code it runs gathered together, a bare run faults a few windows instead of dozens.
 #
 # The list comes from callgrind runs of the built tool against the simulated daemon, most
-# important path first: bare help, the daemon down, then calls. Before them come the C library's
-# IFUNC resolvers, which every static program runs at start. Regenerate it after changing what a
-# common path runs or after a distribution library update; a stale list only places less code well,
-# since the linker skips names it does not find.
+# important path first: bare help, the daemon down, then calls and completion. Before them come
+# the C library's IFUNC resolvers, which every static program runs at start. Regenerate it after
+# changing what a common path runs or after a distribution library update; a stale list only places
+# less code well, since the linker skips names it does not find.
 #
 #   scripts/startup-order.sh [build-dir]        default: build; needs valgrind
 set -euo pipefail
@@ -53,7 +53,11 @@ if unshare --pid --fork --mount-proc true 2>/dev/null; then
 else
   echo "no private PID namespace here: the daemon-down path is left out" >&2
 fi
+profile __completeNoDesc -- de
 profile version --daemon-port "$port"
+# Completion of live IDs and devices (the shell's TAB).
+profile __completeNoDesc -- delete drive_group --daemon-port "$port" ""
+profile __completeNoDesc -- create physical_drive --daemon-port "$port" ""
 for noun in physical_drive nvme_drive drive_group virtual_drive event; do
   profile list "$noun" --daemon-port "$port"
 done
