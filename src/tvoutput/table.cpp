@@ -120,17 +120,18 @@ void RenderTable(const std::vector<std::string>& headers,
   for (size_t c = 0; c < cols; ++c) width[c] = DisplayWidth(head[c]);
   // cells[row * cols + col] = lines of that cell (a row with fewer cells leaves empty ones)
   std::vector<CellLines> cells(rows.size() * cols);
+  // height[row] = lines of that row, its tallest cell's
+  std::vector<size_t> height(rows.size(), 1);
   size_t line_count = 0;
   for (size_t r = 0; r < rows.size(); ++r) {
-    size_t height = 1;
     for (size_t c = 0; c < cols && c < rows[r].size(); ++c) {
       CellLines& cell = cells[r * cols + c];
       cell = LinesOf(rows[r][c].text, limit);
       for (size_t l = 0; l < cell.count(); ++l)
         width[c] = std::max(width[c], DisplayWidth(cell.line(l)));
-      height = std::max(height, cell.count());
+      height[r] = std::max(height[r], cell.count());
     }
-    line_count += height;
+    line_count += height[r];
   }
 
   std::string rule = "│";
@@ -141,7 +142,7 @@ void RenderTable(const std::vector<std::string>& headers,
   rule += "\n";
 
   std::string out;
-  // A rule takes at least as many bytes as a line of text ("─" is three).
+  // A first estimate: a line of plain text takes no more bytes than a rule ("─" is three).
   out.reserve(rule.size() * (line_count + (row_lines ? rows.size() : 1) + 2));
   auto append_cell = [&](std::string_view text, size_t c, bool right) {
     size_t pad = width[c] - DisplayWidth(text);
@@ -158,9 +159,7 @@ void RenderTable(const std::vector<std::string>& headers,
   out += "\n";
   out += rule;
   for (size_t r = 0; r < rows.size(); ++r) {
-    size_t height = 1;
-    for (size_t c = 0; c < cols; ++c) height = std::max(height, cells[r * cols + c].count());
-    for (size_t l = 0; l < height; ++l) {
+    for (size_t l = 0; l < height[r]; ++l) {
       out += "│";
       for (size_t c = 0; c < cols; ++c) {
         bool right = c < rows[r].size() && rows[r][c].right_aligned;
