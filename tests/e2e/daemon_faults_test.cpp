@@ -143,7 +143,6 @@ TEST(DaemonFaults, StoppedAndContinuedWithinTheDeadlineTheCallCompletes) {
 // A daemon that never answers counts as not running: one that answers the connection but not the
 // ping within the ping's second; one that accepts the connection and never speaks (a listener of
 // another kind, or the daemon stopped) within the dial's three seconds.
-
 TEST(DaemonFaults, DaemonThatNeverAnswersCountsAsNotRunning) {
   struct Case {
     std::string what;
