@@ -1,4 +1,5 @@
-// Process entry of tolvactl.
+// Process entry of tolvactl. The static program answers a bare run before this, ahead of its static
+// constructors (tolvactl/early_bare_run.cpp); other builds take it here like any command line.
 #include <csignal>
 #include <cstdlib>
 #include <iostream>

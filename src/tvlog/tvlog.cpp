@@ -12,7 +12,8 @@
 
 namespace tvlog {
 
-AtomicLevel FileLogLvl(Level::kInfo);
+// Constant-initialised, like everything here: the log is written before static constructors run.
+constinit AtomicLevel FileLogLvl(Level::kInfo);
 
 namespace {
 
@@ -24,7 +25,7 @@ struct FileLogger {
   RotatingWriter writer;
 };
 
-FileLogger* g_logger = nullptr;
+constinit FileLogger* g_logger = nullptr;
 
 std::tm LocalTime(std::chrono::system_clock::time_point when, long* nanos) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
