@@ -12,7 +12,8 @@
 
 namespace tvlog {
 
-// Constant-initialised, like everything here: the log is written before static constructors run.
+// Constant-initialised, like everything here: tolvactl's early bare run writes the log before
+// static constructors run.
 constinit AtomicLevel FileLogLvl(Level::kInfo);
 
 namespace {
