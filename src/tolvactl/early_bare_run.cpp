@@ -8,35 +8,20 @@
 // Any other command line returns at once and takes the ordinary way through main().
 //
 // What runs here must not rely on dynamic initialisation: it uses the C library, the standard
-// stream check and the file log (which hold no such object), never iostreams. An exception cannot
-// be caught yet, since the unwinder learns of the program's frames from a constructor; nothing here
-// throws but for want of memory, which would end a run at any point.
+// stream check, the file log and common::WriteAll (which hold no such object), never iostreams. An
+// exception cannot be caught yet, since the unwinder learns of the program's frames from a
+// constructor; nothing here throws but for want of memory, which would end a run at any point.
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
-#include <cstdio>
 
+#include "common/host_fs.h"
 #include "common/std_streams.h"
 #include "tolvactl/bare_help_text.h"
 #include "tvlog/tvlog.h"
 
 namespace tolvactl {
 namespace {
-
-// Writes all of `size` bytes of `data` to `fd`, through interruptions and partial writes; stops at
-// the first other failure, as a failed write of the help text does on the ordinary way.
-void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
 
 // The same steps, in the same order, as main() and the root command take for a bare run.
 void EarlyBareRun(int argc, char** argv, char**) {
@@ -45,7 +30,8 @@ void EarlyBareRun(int argc, char** argv, char**) {
   std::signal(SIGXFSZ, SIG_IGN);
   tvlog::New();
   tvlog::FileInfof("%s", argv[0]);
-  WriteAll(STDOUT_FILENO, kBareHelpText, kBareHelpSize);
+  // A failed write ends the help there, as it does on the ordinary way.
+  common::WriteAll(STDOUT_FILENO, {kBareHelpText, kBareHelpSize});
   tvlog::Free();
   // Nothing was constructed, so there is nothing to destroy; exit() would run the destructor
   // functions of libraries whose constructors never ran.
