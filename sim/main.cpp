@@ -215,6 +215,8 @@ int main(int argc, char** argv) {
   common::EnsureStandardStreams();
   // A save past the file-size limit fails (EFBIG) and is rolled back like any failed save.
   std::signal(SIGXFSZ, SIG_IGN);
+  // gRPC's tracers dump what crosses the wire into this log, SED keys included: never on.
+  unsetenv("GRPC_TRACE");
   Options opts;
   cli::Command root;
   root.use = "tolva_server.exe";

@@ -3,6 +3,7 @@
 #include <google/protobuf/stubs/logging.h>
 #include <grpc/support/log.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "tvlog/tvlog.h"
@@ -27,6 +28,10 @@ void GrpcLog(gpr_log_func_args* args) {
 }  // namespace
 
 void RouteLibraryLogs() {
+  // gRPC's tracers write what crosses the wire (tcp, http, secure_endpoint, api, "all", ...) as
+  // hex dumps through the log function, and requests may carry SED keys. gRPC reads GRPC_TRACE
+  // when it starts, at the first dial, so without it no tracer is ever switched on.
+  unsetenv("GRPC_TRACE");
   google::protobuf::SetLogHandler(ProtobufLog);
   gpr_set_log_function(GrpcLog);
 }

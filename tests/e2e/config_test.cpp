@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -268,6 +269,39 @@ TEST_F(Config, KeyFileImport) {
   r = Run({"edit", "config", "sed", "file", "/dev/stdin"}, "nqn.2024-01.test:f,piped\n");
   EXPECT_EQ(r.err, "Edit config successfully.\n");
   EXPECT_EQ(StoredKeys().at("nqn.2024-01.test:f"), "piped");
+}
+
+// gRPC's tracers dump the bytes of every request when the environment switches them on; a key
+// must reach neither the log as text nor as a hex dump, whichever tracer is asked for.
+TEST_F(Config, KeysStayOutOfTheLogWhateverTracingTheEnvironmentAsks) {
+  const std::vector<std::string> tracers = {
+      "tcp", "http", "all", "secure_endpoint", "http2_stream_state", "api", "tcp,http", "all,-api"};
+  for (size_t i = 0; i < tracers.size(); ++i) {
+    const std::string key = "Tr4ce-S3cret-" + std::to_string(i);
+    std::string hex;
+    for (unsigned char c : key) {
+      char b[4];
+      std::snprintf(b, sizeof b, "%02x ", c);
+      hex += b;
+    }
+    hex.pop_back();
+    Sandbox traced;
+    traced.env()["GRPC_TRACE"] = tracers[i];
+    traced.env()["GRPC_VERBOSITY"] = "DEBUG";
+    // A sandbox of its own for a log of its own; the daemon is this fixture's.
+    const std::string guid = "nqn.t:" + std::to_string(i);
+    std::string file = WriteKeyFile("trace" + std::to_string(i), guid + "," + key + "\n");
+    RunResult r = traced.TolvactlRaw({"edit", "config", "sed", "file", file, "--verbosity",
+                                      "--daemon-port", std::to_string(sb.daemon_port())});
+    EXPECT_EQ(r.err, "Edit config successfully.\n") << tracers[i];
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(StoredKeys().at(guid), key);
+    const std::string log = ReadFile(traced.log_path());
+    EXPECT_FALSE(log.empty());
+    EXPECT_FALSE(Contains(log, key)) << tracers[i] << "\n" << log;
+    EXPECT_FALSE(Contains(log, hex)) << tracers[i];
+    EXPECT_FALSE(Contains(r.out + r.err, key));
+  }
 }
 
 struct Refusal {
