@@ -2,6 +2,7 @@
 #include <string.h>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <functional>
 
 #include "prompt/prompt.h"
@@ -14,6 +15,11 @@ namespace {
 
 // Typed text is capped so that a paste cannot grow it without bound.
 constexpr size_t kMaxTextBytes = 4096;
+// A paste arrives in pieces (a terminal emulator's writes, ssh's packets) with short gaps between
+// them; input is taken to have stopped after this long without a byte, and the wait for that ends
+// after the limit whatever still comes.
+constexpr std::chrono::milliseconds kPasteQuiet{250};
+constexpr std::chrono::milliseconds kPasteDrainLimit{10000};
 
 Failure WriteFailure() {
   return Failure{FailureKind::kIo, "terminal error: cannot write to the terminal"};
@@ -42,7 +48,10 @@ Answer<std::string> RunLine(const Terminal& t, std::string_view message, std::st
   const std::string head = question + std::string(suffix) + " ";
   std::string text, note;
   for (;;) {
-    if (!screen.Draw(LineFrame(head, text, note, screen.Width()))) return WriteFailure();
+    // A paste is drawn once it has been taken in, not once per key: each drawing writes the whole
+    // line again.
+    if (!session.InputWaiting() && !screen.Draw(LineFrame(head, text, note, screen.Width())))
+      return WriteFailure();
     Event e = session.Next();
     if (e.kind == Event::kRedraw) {
       if (e.fresh) screen.Forget();
@@ -116,14 +125,21 @@ Answer<bool> Confirm(const Terminal& t, std::string_view message, bool default_y
 }
 
 Answer<Secret> ReadHidden(const Terminal& t, std::string_view message, size_t max_bytes) {
-  Session session(t, /*hide_cursor=*/false);
+  // Input left unread when the prompt ends may be the rest of a secret: it is discarded then.
+  Session session(t, /*hide_cursor=*/false, /*discard_input=*/true);
   if (session.failure()) return *session.failure();
-  if (!message.empty() && !session.Write(message)) return WriteFailure();
+  // A failure may come in the middle of a paste (too long, or a control key inside it). Echo stays
+  // off until the rest of it has arrived and been thrown away, however it is cut into pieces.
+  auto fail = [&session](Failure f) -> Answer<Secret> {
+    session.DiscardUntilQuiet(kPasteQuiet, kPasteDrainLimit);
+    return f;
+  };
+  if (!message.empty() && !session.Write(message)) return fail(WriteFailure());
   Secret secret(max_bytes);
   for (;;) {
     Event e = session.Next();
     if (e.kind == Event::kRedraw) continue;
-    if (e.kind == Event::kFailure) return *e.failure;
+    if (e.kind == Event::kFailure) return fail(*e.failure);
     Key& k = e.key;
     bool done = false;
     std::optional<Failure> failure;
@@ -154,7 +170,7 @@ Answer<Secret> ReadHidden(const Terminal& t, std::string_view message, size_t ma
         break;
     }
     explicit_bzero(&k, sizeof k);
-    if (failure) return *failure;
+    if (failure) return fail(*failure);
     if (done) return secret;
   }
 }

@@ -90,6 +90,11 @@ Key CsiKey(const char* params, size_t n, char final_byte) {
 
 KeyDecoder::~KeyDecoder() { explicit_bzero(buf_, sizeof buf_); }
 
+void KeyDecoder::Clear() {
+  explicit_bzero(buf_, sizeof buf_);
+  len_ = 0;
+}
+
 size_t KeyDecoder::Feed(const char* data, size_t n) {
   size_t take = n < space_left() ? n : space_left();
   std::memcpy(space(), data, take);

@@ -60,6 +60,8 @@ class KeyDecoder {
 
   // True when bytes are held that do not yet form a key.
   bool Pending() const { return len_ > 0; }
+  // Wipes and drops every byte held.
+  void Clear();
 
  private:
   void Drop(size_t n);  // removes n bytes from the front and wipes the freed tail

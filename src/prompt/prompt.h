@@ -92,7 +92,10 @@ Answer<std::string> AskText(const Terminal& t, std::string_view message);
 // note under the question and asked again.
 Answer<bool> Confirm(const Terminal& t, std::string_view message, bool default_yes);
 // A line read without echo. `message` (may be empty) is written first; nothing is written after
-// the line, not even a line break, and nothing at all shows the typed characters.
+// the line, not even a line break, and nothing at all shows the typed characters. On a failure
+// echo stays off until the input has stopped arriving (the rest of a paste is read and wiped), and
+// input left unread is discarded when the terminal is given back, so that neither the screen nor
+// the next reader of the terminal sees a byte of the secret.
 Answer<Secret> ReadHidden(const Terminal& t, std::string_view message,
                           size_t max_bytes = kMaxHiddenBytes);
 

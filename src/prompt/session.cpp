@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,8 @@ int g_in_fd = -1;
 int g_out_fd = -1;
 int g_wake_fd = -1;
 bool g_hide_cursor = false;
+// TCSAFLUSH instead of TCSANOW when the saved mode is put back: unread input is thrown away.
+int g_restore_action = TCSANOW;
 // Rows from the cursor down to the last row of the drawing on screen; -1 when nothing is drawn
 // below a line that is still being answered.
 volatile sig_atomic_t g_rows_below = -1;
@@ -87,7 +90,7 @@ void LeaveDrawing() {
 // Async-signal-safe: puts back the saved mode and shows the cursor.
 void RestoreTerminal() {
   if (g_hide_cursor) WriteAll(g_out_fd, kShowCursor, sizeof kShowCursor - 1);
-  tcsetattr(g_in_fd, TCSANOW, &g_saved);
+  tcsetattr(g_in_fd, g_restore_action, &g_saved);
 }
 
 void EnterRaw() {
@@ -186,7 +189,7 @@ Failure IoFailure(const char* what) {
 
 }  // namespace
 
-Session::Session(const Terminal& t, bool hide_cursor) : t_(t) {
+Session::Session(const Terminal& t, bool hide_cursor, bool discard_input) : t_(t) {
   // Whatever this process wrote before the question shows above it.
   std::fflush(nullptr);
   struct termios saved {};
@@ -209,6 +212,7 @@ Session::Session(const Terminal& t, bool hide_cursor) : t_(t) {
   g_out_fd = t_.out_fd;
   g_wake_fd = wake_[1];
   g_hide_cursor = hide_cursor;
+  g_restore_action = discard_input ? TCSAFLUSH : TCSANOW;
   g_continued = 0;
   g_saved = saved;
   g_raw = raw;
@@ -321,6 +325,31 @@ Event Session::Next() {
       if (auto k = decoder_.Next(true)) return Event{Event::kKey, *k, std::nullopt};
     }
   }
+}
+
+bool Session::InputWaiting() {
+  if (!held_.empty() || decoder_.Pending()) return true;
+  pollfd fd{t_.in_fd, POLLIN, 0};
+  return poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN);
+}
+
+void Session::DiscardUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+  decoder_.Clear();
+  held_.clear();
+  const auto end = std::chrono::steady_clock::now() + limit;
+  char buf[4096];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd fd{t_.in_fd, POLLIN, 0};
+    int n = poll(&fd, 1, static_cast<int>(std::min(quiet, left).count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || !(fd.revents & POLLIN)) break;  // quiet, hung up or failing: nothing to take
+    ssize_t got = read(t_.in_fd, buf, sizeof buf);
+    if (got <= 0 && !(got < 0 && (errno == EINTR || errno == EAGAIN))) break;
+  }
+  explicit_bzero(buf, sizeof buf);
 }
 
 int Session::CursorColumn() {

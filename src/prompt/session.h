@@ -5,6 +5,7 @@
 
 #include <termios.h>
 
+#include <chrono>
 #include <deque>
 #include <optional>
 #include <string_view>
@@ -26,8 +27,10 @@ struct Event {
 class Session {
  public:
   // Enters raw mode on `t` (no echo, no line editing, no signal keys: Ctrl-C arrives as a key).
-  // With `hide_cursor` the cursor is hidden until the session ends.
-  Session(const Terminal& t, bool hide_cursor);
+  // With `hide_cursor` the cursor is hidden until the session ends. With `discard_input` whatever
+  // was typed but not read is thrown away when the terminal is given back (also by the signal
+  // handlers), so no byte of a secret is left for the shell to read.
+  Session(const Terminal& t, bool hide_cursor, bool discard_input = false);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -37,6 +40,9 @@ class Session {
 
   // The next key, a redraw request or a failure (the input ended or could not be read).
   Event Next();
+  // True when more input is there to be taken at once (keys of a paste still coming in): a
+  // drawing made now would be replaced straight away.
+  bool InputWaiting();
   // Writes all of `bytes`; false when the terminal cannot be written.
   bool Write(std::string_view bytes);
   // The window size; 80 x 24 when the terminal does not tell.
@@ -48,6 +54,10 @@ class Session {
   // The cursor's column (1 for the left margin), asked of the terminal; 0 when it does not
   // answer within a short time. Keys typed meanwhile are kept for Next.
   int CursorColumn();
+  // Reads and wipes whatever arrives until nothing has come for `quiet`, or for at most `limit`:
+  // the rest of a paste is then neither shown by the echo that comes back with the saved mode nor
+  // read by the shell. Bytes already taken in but not yet given out as keys are wiped too.
+  void DiscardUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
 
  private:
   std::optional<Event> ReadSome(int timeout_ms);

@@ -233,6 +233,37 @@ TEST_F(Config, HiddenPromptInterruptedOrEnded) {
   EXPECT_TRUE(StoredKeys().empty());
 }
 
+// A paste that fails the hidden prompt (too long, or a control key inside it), arriving in pieces
+// as a terminal emulator or ssh delivers it: the rest of it is neither echoed on the screen once
+// the terminal is given back nor left for the shell to read.
+TEST_F(Config, AFailedPasteAtTheHiddenPromptLeavesNoKeyOnScreenOrInTheInput) {
+  std::string long_key;
+  while (long_key.size() < 6000) long_key += "P4ste-S3cret-" + std::to_string(long_key.size());
+  struct Case {
+    std::string name;
+    std::string paste;
+  };
+  const Case cases[] = {
+      {"longer than the prompt takes", long_key + "\r"},
+      {"Ctrl-C inside", "Half-S3cret\x03" + long_key.substr(0, 2000) + "\r"},
+  };
+  for (const Case& c : cases) {
+    size_t mark = sb.daemon_log().size();
+    auto pty = TypeKey("nqn.x", "");
+    EXPECT_TRUE(pty->SendInPieces(c.paste, 700, 15)) << c.name;
+    RunResult r = pty->Wait();
+    EXPECT_EQ(r.out, "Enter Key: ") << c.name;
+    EXPECT_TRUE(StartsWith(r.err, "Edit config failed: Failed to read key\nUsage:\n")) << r.err;
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(pty->Screen(), "") << c.name;
+    EXPECT_EQ(pty->UnreadInput(), "") << c.name;
+    EXPECT_EQ(pty->SttyA(), pty->InitialStty()) << c.name;
+    EXPECT_FALSE(Contains(r.err, "S3cret"));
+    ExpectNothingSent(mark);
+  }
+  EXPECT_TRUE(StoredKeys().empty());
+}
+
 TEST_F(Config, TypedKeyThatIsNotUtf8IsRefused) {
   size_t mark = sb.daemon_log().size();
   auto pty = TypeKey("nqn.x", "caf\xe9\r");

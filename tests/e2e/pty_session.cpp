@@ -7,11 +7,14 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace e2e {
 
@@ -111,6 +114,41 @@ bool PtySession::WaitFor(const std::string& text, int timeout_ms) {
 
 void PtySession::Send(const std::string& bytes) {
   (void)!write(master_, bytes.data(), bytes.size());
+}
+
+bool PtySession::SendInPieces(const std::string& bytes, size_t piece, int gap_ms) {
+  for (size_t at = 0; at < bytes.size();) {
+    pollfd fd{master_, POLLOUT, 0};
+    if (poll(&fd, 1, 2000) <= 0) return false;
+    const size_t n = std::min(piece, bytes.size() - at);
+    ssize_t w = write(master_, bytes.data() + at, n);
+    if (w < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return false;
+    }
+    at += static_cast<size_t>(w);
+    if (at < bytes.size()) std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+  }
+  return true;
+}
+
+std::string PtySession::UnreadInput() {
+  // Raw mode with no minimum: the partial line of canonical mode is readable too, and a read
+  // returns at once when nothing is there.
+  struct termios saved {
+  }, raw{};
+  if (tcgetattr(slave_, &saved) != 0) return "";
+  raw = saved;
+  cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(slave_, TCSANOW, &raw);
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(slave_, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  tcsetattr(slave_, TCSANOW, &saved);
+  return text;
 }
 
 void PtySession::Signal(int sig) {

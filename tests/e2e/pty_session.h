@@ -35,6 +35,9 @@ class PtySession {
   bool WaitFor(const std::string& text, int timeout_ms = 10000);
   // Types bytes at the terminal.
   void Send(const std::string& bytes);
+  // Pastes `bytes` as a terminal emulator or ssh delivers them: in pieces of `piece` bytes,
+  // `gap_ms` apart. False when a piece could not be written within two seconds (nobody reads).
+  bool SendInPieces(const std::string& bytes, size_t piece, int gap_ms);
   void Signal(int sig);
   // Waits for the program to end; `status` is its exit status or -1 (see `signal`).
   RunResult Wait(int timeout_ms = 60000);
@@ -43,6 +46,9 @@ class PtySession {
 
   // Everything drawn on the terminal so far.
   std::string Screen();
+  // What the next reader of the terminal (the shell) would get: the input left unread. Taken
+  // from the terminal, so a second call returns only what came since.
+  std::string UnreadInput();
   // The terminal's settings as `stty -a` run on it prints them: now, and before the program
   // started.
   std::string SttyA() const;

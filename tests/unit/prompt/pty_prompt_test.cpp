@@ -295,6 +295,19 @@ TEST(PtyPrompt, TextInputEditsTheLine) {
   EXPECT_TRUE(pty.WaitFor("? Size (default: 5): 10G\r\n"));
 }
 
+TEST(PtyPrompt, APasteIntoTheTextPromptIsDrawnOnceTakenInNotPerKey) {
+  Pty pty;
+  auto answer = std::async(std::launch::async, [&] { return AskText(pty.terminal(), "Q"); });
+  ASSERT_TRUE(pty.WaitFor("? Q "));
+  std::string paste(20000, 'x');
+  pty.Send(paste + "\r");
+  auto a = answer.get();
+  ASSERT_TRUE(a.ok());
+  EXPECT_EQ(a.value(), paste.substr(0, 4096));  // the text prompt holds 4096 bytes at most
+  // Drawn after each key, the line would be written about 20,000 times (over 70 MB).
+  EXPECT_LT(pty.Output().size(), 256u * 1024);
+}
+
 TEST(PtyPrompt, HiddenInputShowsNothingOfTheKey) {
   Pty pty;
   const termios before = ModeOf(pty.slave());
