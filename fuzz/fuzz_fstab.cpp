@@ -57,11 +57,13 @@ void FuzzFstab(const std::string& text) {
   }
   for (const common::FstabEntry& e : r.value) {
     for (const std::string* f : {&e.Device, &e.File, &e.VfsType, &e.MntOps}) {
-      Check(!f->empty() && f->find_first_of(" \t\n\v\f\r") == std::string::npos);
+      Check(!f->empty() && f->find_first_of(std::string(" \t\n\v\f\r\0", 7)) == std::string::npos);
     }
     const std::string decoded = common::UnescapeFstabField(e.File);
-    Check(decoded.size() <= e.File.size() && decoded.find('\0') == std::string::npos);
+    Check(decoded.size() <= e.File.size());
     auto unit = common::MountUnitOfFstabMountPoint(e.File);
+    // A mount point holding a NUL byte names no unit: cut short, it would name another mount's.
+    if (decoded.find('\0') != std::string::npos) Check(!unit.ok());
     if (unit.ok() && StartsWith(decoded, "/")) CheckUnitName(unit.value);
   }
 }

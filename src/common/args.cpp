@@ -42,7 +42,8 @@ std::string CheckValidPrefix(const std::vector<std::string>& prefixes,
 }
 
 bool IsValidGUID(const std::string& text) {
-  return text.starts_with("nqn.") || text.starts_with("t10.") || text.starts_with("naa.");
+  return (text.starts_with("nqn.") || text.starts_with("t10.") || text.starts_with("naa.")) &&
+         text.find('\0') == std::string::npos;
 }
 
 std::vector<std::string> GetAllMatchedPrefix(const std::vector<std::string>& candidates,

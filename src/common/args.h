@@ -23,7 +23,7 @@ std::string CheckValidPrefix(const std::vector<std::string>& prefixes,
 std::string CheckUTF8Args(const std::vector<std::string>& args);
 
 // True for a drive name in NVMe qualified, T10 or NAA form: it begins with "nqn.", "t10." or
-// "naa.".
+// "naa.", and holds no NUL byte (no command line can name such a drive again, to delete its keys).
 bool IsValidGUID(const std::string& text);
 
 // The candidates that begin with `prefix`, in their order.

@@ -23,6 +23,19 @@ std::vector<std::string> Fields(std::string_view line) {
   return fields;
 }
 
+// Writes each NUL byte of `field` as the escape "\000".
+void KeepNulAsEscape(std::string* field) {
+  if (field->find('\0') == std::string::npos) return;
+  std::string out;
+  for (char c : *field) {
+    if (c == '\0')
+      out += "\\000";
+    else
+      out += c;
+  }
+  *field = std::move(out);
+}
+
 // A decimal integer with an optional sign that fits 64 bits.
 bool ParseInt(const std::string& s, int64_t* out) {
   size_t i = 0;
@@ -52,6 +65,7 @@ std::string ParseLine(std::string_view raw, FstabEntry* entry, bool* skipped) {
   *skipped = line.empty() || line[0] == '#';
   if (*skipped) return "";
   std::vector<std::string> f = Fields(line);
+  for (std::string& field : f) KeepNulAsEscape(&field);
   if (f.size() < 4) {
     return "too few fields (" + std::to_string(f.size()) + "), at least 4 are expected";
   }
@@ -86,7 +100,7 @@ Result<std::vector<FstabEntry>> ParseFstab(std::string_view text) {
 }
 
 Result<std::vector<FstabEntry>> ReadFstab(const RootedFs& fs, const std::string& path) {
-  auto text = fs.ReadFile(path);
+  auto text = fs.ReadFile(path, nullptr, kMaxFstabBytes);
   if (!text.ok()) return *text.error;
   return ParseFstab(text.value);
 }
@@ -94,13 +108,11 @@ Result<std::vector<FstabEntry>> ReadFstab(const RootedFs& fs, const std::string&
 std::string UnescapeFstabField(std::string_view field) {
   auto octal = [](char c) { return c >= '0' && c <= '7'; };
   std::string out;
-  for (size_t i = 0; i < field.size() && field[i] != '\0'; ++i) {
+  for (size_t i = 0; i < field.size(); ++i) {
     if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) && octal(field[i + 2]) &&
         octal(field[i + 3])) {
-      const char c = static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) |
-                                       (field[i + 3] - '0'));
-      if (c == '\0') break;
-      out += c;
+      out += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) |
+                               (field[i + 3] - '0'));
       i += 3;
     } else {
       out += field[i];

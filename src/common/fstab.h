@@ -11,7 +11,9 @@
 
 namespace common {
 
-// One line of the table, its fields as written (escapes such as "\040" are kept).
+// One line of the table, its fields as written (escapes such as "\040" are kept). A NUL byte,
+// which no reader of the table takes as part of a field, is kept as its escape "\000", so that a
+// field stays printable and still decodes to what it holds.
 struct FstabEntry {
   std::string Device;   // the device: a path, UUID=..., LABEL=...
   std::string File;     // the mount point
@@ -27,13 +29,20 @@ struct FstabEntry {
 // whole table with "Syntax error at line N: <reason>", lines counted from 1, skipped ones too.
 Result<std::vector<FstabEntry>> ParseFstab(std::string_view text);
 
-// ParseFstab of the host file `path`; a file that cannot be read gives the read error.
+// Tables larger than this are refused unread: hosts with thousands of mounts keep a few hundred
+// KiB, and the whole table is held in memory while it is read.
+inline constexpr size_t kMaxFstabBytes = 16u << 20;
+
+// ParseFstab of the host file `path`; a file that cannot be read gives the read error, one larger
+// than kMaxFstabBytes "read <path>: file too large (more than 16 MiB)".
 Result<std::vector<FstabEntry>> ReadFstab(const RootedFs& fs,
                                           const std::string& path = "/etc/fstab");
 
 // A field with the table's octal escapes decoded, as the mount tools read it: a backslash and
-// three octal digits stand for one byte ("/mnt/my\040data" is "/mnt/my data"); a NUL byte,
-// written or decoded, ends the text as it ends a C string; any other backslash stands for itself.
+// three octal digits stand for one byte ("/mnt/my\040data" is "/mnt/my data"); any other
+// backslash stands for itself. A NUL byte, written or decoded, is kept: the text is not cut short
+// there (which would make "/mnt/a\000b" the path "/mnt/a" of another mount), so that whoever uses
+// the field refuses it.
 std::string UnescapeFstabField(std::string_view field);
 
 }  // namespace common

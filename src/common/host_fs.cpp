@@ -161,7 +161,8 @@ Result<int> RootedFs::OpenDir(const std::string& path, bool create, int* os_errn
   return fd;
 }
 
-Result<std::string> RootedFs::ReadFile(const std::string& path, int* os_errno) const {
+Result<std::string> RootedFs::ReadFile(const std::string& path, int* os_errno,
+                                       size_t max_bytes) const {
   int fd = Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (os_errno) *os_errno = errno;
@@ -173,12 +174,23 @@ Result<std::string> RootedFs::ReadFile(const std::string& path, int* os_errno) c
     if (os_errno) *os_errno = EINVAL;
     return cli::Error::Plain("read " + Real(path) + ": not a regular file");
   }
+  const auto too_large = [&] {
+    ::close(fd);
+    if (os_errno) *os_errno = EFBIG;
+    const bool mib = max_bytes % (1u << 20) == 0;
+    return cli::Error::Plain("read " + Real(path) + ": file too large (more than " +
+                             std::to_string(mib ? max_bytes >> 20 : max_bytes) +
+                             (mib ? " MiB)" : " bytes)"));
+  };
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) return too_large();
   std::string data;
   if (st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
+      // The file may have grown since it was measured.
+      if (static_cast<size_t>(n) > max_bytes - data.size()) return too_large();
       data.append(buf, static_cast<size_t>(n));
     } else if (n == 0) {
       break;

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,8 +42,11 @@ class RootedFs {
 
   // The whole content of the regular file `path`. The open does not block and anything but a
   // regular file is refused ("read <path>: not a regular file", `os_errno` EINVAL); a missing
-  // file gives ENOENT in `os_errno`.
-  Result<std::string> ReadFile(const std::string& path, int* os_errno = nullptr) const;
+  // file gives ENOENT in `os_errno`. A file larger than `max_bytes` is refused before it is read
+  // ("read <path>: file too large (more than <max_bytes> bytes)", `os_errno` EFBIG; the size is
+  // given in MiB when it is a whole number of them).
+  Result<std::string> ReadFile(const std::string& path, int* os_errno = nullptr,
+                               size_t max_bytes = SIZE_MAX) const;
   // The target text of the symbolic link `path`, as stored in the link.
   Result<std::string> ReadLink(const std::string& path) const;
   // The names in the folder `path` ("." and ".." left out), in byte order.

@@ -58,7 +58,12 @@ DropInState StateOf(const RootedFs& fs, const std::string& path) {
 }  // namespace
 
 Result<std::string> MountUnitOfFstabMountPoint(const std::string& mount_point) {
-  return UnitNamePathEscape(UnescapeFstabField(mount_point));
+  const std::string path = UnescapeFstabField(mount_point);
+  // No path holds a NUL byte. The message names the field as the table writes it, so that it
+  // shows where the byte is.
+  if (path.find('\0') != std::string::npos)
+    return cli::Error::Plain(mount_point + " is not a normalized path");
+  return UnitNamePathEscape(path);
 }
 
 std::string MountDropInPath(const std::string& unit) {

@@ -23,7 +23,9 @@ inline constexpr std::string_view kMountDropIn =
 inline constexpr std::string_view kSystemdUnitDir = "/etc/systemd/system";
 
 // The escaped unit name (without ".mount") of the mount point as /etc/fstab writes it: the
-// table's escapes are decoded, then the path is escaped as systemd names its mount unit.
+// table's escapes are decoded, then the path is escaped as systemd names its mount unit. A mount
+// point that decodes to no normalized path ("/mnt/../x", a NUL byte, written or as "\000") is
+// refused with "<mount point> is not a normalized path".
 Result<std::string> MountUnitOfFstabMountPoint(const std::string& mount_point);
 
 // The host path of the drop-in of mount unit `unit`.

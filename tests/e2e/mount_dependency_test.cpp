@@ -265,6 +265,7 @@ TEST_F(MountDependencyTest, ArgumentsAndBadTablesFailBeforeAnythingChanges) {
     std::vector<std::string> args;
     std::string message;
     int status;
+    uintmax_t size = 0;  // above 0: the table is made this long (the rest reads as NUL bytes)
   };
   const std::string good = "/dev/tvd0n1 /data ext4 defaults 0 0\n";
   const std::vector<Case> cases = {
@@ -279,10 +280,17 @@ TEST_F(MountDependencyTest, ArgumentsAndBadTablesFailBeforeAnythingChanges) {
        "Syntax error at line 2: one is not a number",
        2},
       {"/dev/tvd1n1 /x ext4 defaults 0 2x\n", {}, "Syntax error at line 1: 2x it not a number", 2},
+      // A table too large to be one is refused before it is read.
+      {good,
+       {},
+       "read " + Host("/etc/fstab") + ": file too large (more than 16 MiB)",
+       2,
+       (16u << 20) + 1},
   };
   for (const Case& c : cases) {
     fs::remove(Host("/etc/fstab"));
     if (!c.fstab.empty()) Write("/etc/fstab", c.fstab);
+    if (c.size) fs::resize_file(Host("/etc/fstab"), c.size);
     std::vector<std::string> args = {"update", "mount_dependency"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = sb_.Tolvactl(args);
@@ -393,6 +401,30 @@ TEST_F(MountDependencyTest, AMountPointWhoseDropInIsNotWrittenIsReportedFailed) 
             "        \"RemovedDependencies\": null\n"
             "    }\n"
             "}\n");
+}
+
+// A NUL byte in a mount point, written or as the escape \000, makes no path: cut short there it
+// would bind the unit of another mount (/mnt/a). The entry is refused like any unusable mount
+// point, and the other mount's drop-in, which the table does not ask for, is removed.
+TEST_F(MountDependencyTest, AMountPointWithANulByteIsRefusedAndBindsNoOtherUnit) {
+  MakeDevices();
+  Write("/etc/fstab", std::string("/dev/tvd0n1 /mnt/a\0b ext4 defaults 0 0\n", 39) +
+                          "/dev/tvd1n1 /mnt/c\\000d ext4 defaults 0 0\n"
+                          "/dev/tvd3n1 /srv/ok ext4 defaults 0 0\n");
+  Write(DropIn("mnt-a"), kDropIn);
+  RunResult r = sb_.Tolvactl({"update", "mount_dependency"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, kCmd + " failed: Failed to update some mount dependencies.\n" + kCmd +
+                       " Added mount point: /mnt/a\\000b failed: /mnt/a\\000b is not a normalized "
+                       "path\n" +
+                       kCmd +
+                       " Added mount point: /mnt/c\\000d failed: /mnt/c\\000d is not a normalized "
+                       "path\n" +
+                       kCmd + " Added mount point: /srv/ok successfully.\n" + kCmd +
+                       " Removed mount point: /mnt/a successfully.\n");
+  EXPECT_EQ(r.status, 1001 & 0xff);
+  EXPECT_EQ(UnitFiles(),
+            (std::map<std::string, std::string>{{"srv-ok.mount.d/override.conf", kDropIn}}));
 }
 
 TEST_F(MountDependencyTest, ADropInThatCannotBeRemovedIsReportedFailed) {

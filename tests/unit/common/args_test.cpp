@@ -69,15 +69,14 @@ class IsValidGUIDTest : public testing::TestWithParam<GuidCase> {};
 
 TEST_P(IsValidGUIDTest, Checks) { EXPECT_EQ(IsValidGUID(GetParam().text), GetParam().want); }
 
-INSTANTIATE_TEST_SUITE_P(Cases, IsValidGUIDTest,
-                         testing::Values(GuidCase{"nqn.2014-08.org.nvmexpress:uuid:1", true},
-                                         GuidCase{"t10.NVMe____Model____0001", true},
-                                         GuidCase{"naa.5000c500a1b2c3d4", true},
-                                         GuidCase{"nqn.", true},
-                                         GuidCase{"eui.0025385b71b0a1b2", false},
-                                         GuidCase{"NQN.x", false}, GuidCase{"nqn", false},
-                                         GuidCase{"na", false}, GuidCase{"", false},
-                                         GuidCase{" nqn.x", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IsValidGUIDTest,
+    testing::Values(GuidCase{"nqn.2014-08.org.nvmexpress:uuid:1", true},
+                    GuidCase{"t10.NVMe____Model____0001", true},
+                    GuidCase{"naa.5000c500a1b2c3d4", true}, GuidCase{"nqn.", true},
+                    GuidCase{"eui.0025385b71b0a1b2", false}, GuidCase{"NQN.x", false},
+                    GuidCase{"nqn", false}, GuidCase{"na", false}, GuidCase{"", false},
+                    GuidCase{" nqn.x", false}, GuidCase{std::string("nqn.a\0b", 7), false}));
 
 TEST(GetAllMatchedPrefix, KeepsOrder) {
   EXPECT_EQ(GetAllMatchedPrefix({"10", "2", "1", "11"}, "1"), (Strings{"10", "1", "11"}));

@@ -49,6 +49,14 @@ TEST(ParseFstab, OnlyASCIIWhiteSpaceSeparatesFields) {
             "b");
 }
 
+TEST(ParseFstab, ANulByteInAFieldIsKeptAsItsEscape) {
+  auto r = ParseFstab(std::string("/dev/tvd0n1 /mnt/a\0b\0 ext4 defaults\n", 36));
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r.value.size(), 1u);
+  EXPECT_EQ(r.value[0].File, "/mnt/a\\000b\\000");
+  EXPECT_EQ(UnescapeFstabField(r.value[0].File), std::string("/mnt/a\0b\0", 9));
+}
+
 TEST(ParseFstab, EmptyTableHasNoEntries) {
   for (const char* text : {"", "\n", "# only a comment", "\n\n  \n#x\n"}) {
     auto r = ParseFstab(text);
@@ -103,7 +111,22 @@ TEST(ReadFstab, ReadsTheHostFileAndReportsWhyItCannot) {
   ASSERT_FALSE(fifo.ok());
   EXPECT_EQ(fifo.error->message(), "read " + host.root() + "/etc/fstab: not a regular file");
 
+  // A table of the largest size taken is read; one byte more is refused unread.
   ::unlink(host.Path("/etc/fstab").c_str());
+  const std::string line = "/dev/tvd0n1 /data ext4 defaults 0 0\n";
+  std::string full;
+  while (full.size() + line.size() <= kMaxFstabBytes) full += line;
+  full.append(kMaxFstabBytes - full.size(), '\n');
+  host.Write("/etc/fstab", full);
+  auto largest = ReadFstab(host.fs());
+  ASSERT_TRUE(largest.ok());
+  EXPECT_EQ(largest.value.size(), kMaxFstabBytes / line.size());
+  host.Write("/etc/fstab", full + "\n");
+  auto too_large = ReadFstab(host.fs());
+  ASSERT_FALSE(too_large.ok());
+  EXPECT_EQ(too_large.error->message(),
+            "read " + host.root() + "/etc/fstab: file too large (more than 16 MiB)");
+
   host.Write("/etc/fstab", "/dev/tvd0n1 /data ext4 defaults 0 0\n");
   auto ok = ReadFstab(host.fs());
   ASSERT_TRUE(ok.ok());
@@ -122,10 +145,10 @@ TEST(UnescapeFstabField, DecodesThreeDigitOctalEscapes) {
       {"/mnt/not\\089", "/mnt/not\\089"},
       {"/mnt/x\\", "/mnt/x\\"},
       {"/mnt/\\\\040", "/mnt/\\ "},
-      // A decoded NUL ends the text, as it ends a C string.
-      {"/mnt/a\\000b", "/mnt/a"},
-      {"/mnt/a\\400b", "/mnt/a"},
-      {std::string("/mnt/a\0b", 8), "/mnt/a"},
+      // A NUL byte, decoded or written, is kept: cut there, the text would be another path.
+      {"/mnt/a\\000b", std::string("/mnt/a\0b", 8)},
+      {"/mnt/a\\400b", std::string("/mnt/a\0b", 8)},
+      {std::string("/mnt/a\0b", 8), std::string("/mnt/a\0b", 8)},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(UnescapeFstabField(in), want) << in;
 }

@@ -72,6 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{
             "KeyInTheGuidColumn", "nqn.a,k\nhunter2,nqn.b\n", {}, "Invalid GUID in file F, line 2"},
         ParseCase{"TabBeforeGuid", "\tnqn.a,k\n", {}, "Invalid GUID in file F, line 1"},
+        // A GUID with a NUL byte could never be named again to delete its keys.
+        ParseCase{"NulInGuid",
+                  std::string("nqn.a,k\nnqn.b\0c,k\n", 18),
+                  {},
+                  "Invalid GUID in file F, line 2"},
         ParseCase{"InvalidUtf8Key", "nqn.a,k\xff\n", {}, "Invalid UTF-8 in file F, line 1"},
         ParseCase{"InvalidUtf8Guid", "nqn.\xc3,k\n", {}, "Invalid UTF-8 in file F, line 1"}),
     [](const testing::TestParamInfo<ParseCase>& i) { return i.param.name; });
