@@ -263,12 +263,10 @@ std::string Store::Load(Model* m, bool* found) {
   err = ReadRegularFile(conf_path_, &bytes, &missing);
   if (missing) return "";
   if (!err.empty()) return err;
-  // The file is only ever replaced whole and never empty: an empty one is damage, not an empty
-  // array, and starting on it would overwrite it and the drives' records.
-  if (bytes.empty()) {
-    return conf_path_ +
-           " is empty; restore it from the drives with `tolvactl restore config`, or remove it";
-  }
+  // An empty file is the encoding of an empty configuration: `restore config` writes one from a
+  // drive record of size 0. It is taken as such, as a missing file is. Nothing is lost by that:
+  // this daemon replaces the file whole, so an empty one is never a write it cut short, and with
+  // no drives configured no drive's record is written over, so the copies there stay restorable.
   tvapi::TolvaConfig cfg;
   if (!cfg.ParseFromString(bytes)) {
     return "cannot decode " + conf_path_ +

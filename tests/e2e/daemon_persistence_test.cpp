@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "harness.h"
+#include "restore_drives.h"
 
 namespace e2e {
 namespace {
@@ -65,7 +66,10 @@ TEST(DaemonPersistence, ChangeThatCannotBeSavedFailsAndIsNotServed) {
   EXPECT_FALSE(Contains(r.out, "/dev/nvme0n1")) << r.out;
 }
 
-TEST(DaemonPersistence, EmptyConfigurationFileIsDamageNotAnEmptyArray) {
+// An empty configuration file is an empty configuration, as `restore config` writes it from a
+// drive record of size 0: the daemon starts on it instead of sending the operator back to the
+// same restore. It writes over no drive's record, so what the drives keep can still be restored.
+TEST(DaemonPersistence, EmptyConfigurationFileStartsAnEmptyArrayAndKeepsTheDrivesRecords) {
   Sandbox sb;
   sb.StartDaemon({"--drives", "2"});
   ASSERT_EQ(sb.Tolvactl({"create", "pd", "/dev/nvme0n1", "-q"}).status, 0);
@@ -76,10 +80,31 @@ TEST(DaemonPersistence, EmptyConfigurationFileIsDamageNotAnEmptyArray) {
   ASSERT_EQ(drive_before.compare(0, 15, "TolvaTech Magic"), 0);
   { std::ofstream truncate(conf, std::ios::trunc); }
 
-  std::string failure = StartFailure(sb, {"--drives", "2"});
-  EXPECT_TRUE(Contains(failure, conf + " is empty; restore it from the drives")) << failure;
-  EXPECT_EQ(fs::file_size(conf), 0u);
+  ASSERT_EQ(StartFailure(sb, {"--drives", "2"}), "");
+  RunResult r = sb.Tolvactl({"list", "pd"});
+  EXPECT_EQ(r.err, "List physical drive successfully.\nNo PDs can be listed\n");
+  sb.StopDaemon();
   EXPECT_TRUE(RecordArea(image) == drive_before) << "the drive's record was rewritten";
+
+  // The drive's copy brings the PD back.
+  r = sb.Tolvactl({"restore", "config", "-a"});
+  EXPECT_TRUE(Contains(r.err, "Restore config tolva.conf successfully.\n")) << r.err;
+  ASSERT_EQ(StartFailure(sb, {"--drives", "2"}), "");
+  r = sb.Tolvactl({"list", "pd", "--format", "json"});
+  EXPECT_TRUE(Contains(r.out, "\"Devpath\": \"/dev/nvme0n1\"")) << r.out;
+}
+
+TEST(DaemonPersistence, RestoredRecordOfSizeZeroStartsTheDaemon) {
+  Sandbox sb;
+  MakeConfFolder(sb);
+  AddImageDrive(sb, "vda", 80 * kMiB, EncodeRecord(RecordFields{}));
+  RunResult r = sb.Tolvactl({"restore", "config", "-a"});
+  ASSERT_EQ(r.err, "Restore config tolva.conf successfully.\n");
+  ASSERT_TRUE(fs::exists(ConfPath(sb)));
+  EXPECT_EQ(fs::file_size(ConfPath(sb)), 0u);
+  ASSERT_EQ(StartFailure(sb, {"--drives", "2"}), "");
+  r = sb.Tolvactl({"list", "dg"});
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST(DaemonPersistence, FolderWhereAFileBelongsIsAClearError) {
