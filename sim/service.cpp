@@ -11,7 +11,24 @@ Service::Service(Model* model, Store* store, Faults faults)
   last_save_ = std::chrono::steady_clock::now();
 }
 
-Service::~Service() { StopTicker(); }
+Service::~Service() {
+  StopTicker();
+  std::unique_lock<std::mutex> lock(detached_mu_);
+  detached_done_.wait(lock, [this] { return detached_ == 0; });
+}
+
+void Service::Detach(std::function<void()> work) {
+  {
+    std::lock_guard<std::mutex> lock(detached_mu_);
+    ++detached_;
+  }
+  std::thread([this, work = std::move(work)] {
+    work();
+    std::lock_guard<std::mutex> lock(detached_mu_);
+    --detached_;
+    detached_done_.notify_all();
+  }).detach();
+}
 
 const InjectedFailure* Service::Inject(const char* method) {
   if (int ms = faults_.DelayFor(method)) {

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,7 +30,10 @@ inline constexpr const char* kVersionText =
     "tolva_server.exe Vantorix 2.4.1-sim (simulated daemon)\n";
 
 // EventList answers with the log's encoded events as they are kept (a raw method), so a large
-// log is copied once into the reply instead of being built as messages and encoded again.
+// log is copied once into the reply instead of being built as messages and encoded again. It is a
+// callback method, and gRPC's callback threads also move every connection's bytes: a handler that
+// waits there (for the model's lock, behind a save, or to encode a large log) stalls every other
+// call and connection with it, pings and dials included. Its work runs on a thread of its own.
 class Service final
     : public tvapi::TolvaAPI::WithRawCallbackMethod_EventList<tvapi::TolvaAPI::Service> {
  public:
@@ -99,6 +104,9 @@ class Service final
   uint32_t ping_mask_ = tvapi::kPingMask;
   // Fault injection for `method`: waits its delay, then returns its failure if it has one.
   const InjectedFailure* Inject(const char* method);
+  // Runs `work` on a thread of its own, away from gRPC's threads; the destructor waits for every
+  // such thread to end.
+  void Detach(std::function<void()> work);
 
   // Serves one request through the model: faults, lock, progress, the call, persistence, log.
   template <class Req, class Rep>
@@ -160,6 +168,9 @@ class Service final
   std::chrono::steady_clock::time_point last_save_;
   std::thread ticker_;
   std::atomic<bool> stop_{false};
+  std::mutex detached_mu_;
+  std::condition_variable detached_done_;
+  int detached_ = 0;  // threads of Detach still running
 };
 
 }  // namespace sim

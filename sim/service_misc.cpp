@@ -27,19 +27,23 @@ grpc::ServerUnaryReactor* Service::EventList(grpc::CallbackServerContext* ctx,
     reactor->Finish(grpc::Status(grpc::StatusCode::INTERNAL, "cannot decode the request"));
     return reactor;
   }
-  // The reply's bytes move into the slice that carries them.
-  auto* bytes = new std::string;
-  Model* model = model_;
-  grpc::Status st = Serve(
-      "EventList", [model, &request, bytes] { return model->EventListEncoded(request, bytes); });
-  if (st.ok()) {
-    grpc::Slice slice(
-        bytes->data(), bytes->size(), [](void* p) { delete static_cast<std::string*>(p); }, bytes);
-    *rep = grpc::ByteBuffer(&slice, 1);
-  } else {
-    delete bytes;
-  }
-  reactor->Finish(st);
+  // The reply buffer and the reactor stay valid until Finish.
+  Detach([this, reactor, request, rep] {
+    // The reply's bytes move into the slice that carries them.
+    auto* bytes = new std::string;
+    Model* model = model_;
+    grpc::Status st = Serve(
+        "EventList", [model, &request, bytes] { return model->EventListEncoded(request, bytes); });
+    if (st.ok()) {
+      grpc::Slice slice(
+          bytes->data(), bytes->size(), [](void* p) { delete static_cast<std::string*>(p); },
+          bytes);
+      *rep = grpc::ByteBuffer(&slice, 1);
+    } else {
+      delete bytes;
+    }
+    reactor->Finish(st);
+  });
   return reactor;
 }
 

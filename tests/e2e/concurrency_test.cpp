@@ -1,7 +1,10 @@
 // Several operators changing the daemon's virtual drives at once: every change is served once,
 // the listing, the group's count and each description agree, and a restart serves the same.
+#include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -10,6 +13,8 @@
 #include <vector>
 
 #include "harness.h"
+#include "tolvaapi.grpc.pb.h"
+#include "tvapi/ping_mask.h"
 
 namespace e2e {
 namespace {
@@ -136,6 +141,68 @@ TEST(Concurrency, ParallelChangesOfVirtualDrivesKeepTheDaemonConsistent) {
   }
   for (int id : kept) EXPECT_EQ(deleted[id], 1) << "VD" << id;
   EXPECT_TRUE(Listed(sb).empty());
+}
+
+// A daemon busy with event listings still answers pings at once: the tool's ping deadline is one
+// second, and a busy daemon is not one that is not running. Each listing is held up in the
+// daemon (as behind a long save), several at a time, while pings and the tool's own calls go on.
+TEST(Concurrency, PingsAreAnsweredPromptlyWhileEventListingsAreHeldUp) {
+  Sandbox sb;
+  const int port =
+      sb.StartDaemon({"--drives", "2", "--seed-events", "20000", "--delay", "EventList=3000"});
+  const std::string target = "localhost:" + std::to_string(port);
+  std::atomic<int> listed{0};
+  std::vector<std::future<void>> listings;
+  for (int i = 0; i < 4; ++i) {
+    listings.push_back(std::async(std::launch::async, [&] {
+      // A connection of its own, as separate tool runs make them.
+      grpc::ChannelArguments args;
+      args.SetMaxReceiveMessageSize(-1);
+      args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+      auto own = tvapi::TolvaAPI::NewStub(
+          grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), args));
+      grpc::ClientContext ctx;
+      ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
+      tvapi::EventListRequest req;
+      tvapi::EventListReply rep;
+      if (own->EventList(&ctx, req, &rep).ok() && rep.event_list_size() >= 20000) ++listed;
+    }));
+  }
+  // The listings are all in the daemon, held up, before the pings start.
+  const std::string log_line = "EventList: delaying 3000 ms";
+  for (int i = 0; i < 200; ++i) {
+    std::string log = sb.daemon_log();
+    size_t n = 0;
+    for (size_t at = log.find(log_line); at != std::string::npos; at = log.find(log_line, at + 1))
+      ++n;
+    if (n >= 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto stub =
+      tvapi::TolvaAPI::NewStub(grpc::CreateChannel(target, grpc::InsecureChannelCredentials()));
+  std::chrono::milliseconds slowest{0};
+  int failed = 0;
+  for (int i = 0; i < 10; ++i) {
+    grpc::ClientContext ctx;
+    ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(1));
+    tvapi::PingRequest req;
+    req.set_seed(1000u + static_cast<uint32_t>(i));
+    tvapi::PingReply rep;
+    const auto start = std::chrono::steady_clock::now();
+    grpc::Status st = stub->Ping(&ctx, req, &rep);
+    slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - start));
+    if (!st.ok() || rep.seed() != (req.seed() ^ tvapi::kPingMask)) ++failed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // The tool itself, while the listings are still held up.
+  RunResult r = sb.Tolvactl({"list", "pd"});
+  for (auto& l : listings) l.get();
+  EXPECT_EQ(failed, 0);
+  EXPECT_LT(slowest.count(), 500) << "the slowest ping took " << slowest.count() << " ms";
+  EXPECT_EQ(r.err, "List physical drive successfully.\nNo PDs can be listed\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(listed.load(), 4);
 }
 
 }  // namespace
