@@ -10,7 +10,7 @@ packages=(
   tzdata time
   libgtest-dev libgmock-dev
   bash bash-completion zsh fish tmux util-linux
-  dpkg-dev file lintian mandoc
+  dpkg-dev file lintian mandoc strace
   systemd
 )
 

@@ -1,6 +1,7 @@
 // restore config without --auto: the selection and the confirmation, read from piped input and
 // typed on a terminal.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <future>
@@ -100,6 +101,29 @@ TEST(RestoreConfigPrompt, PipedAnswers) {
     ASSERT_TRUE(cfg.ParseFromString(ReadFile(ConfPath(sb)))) << c.input;
     EXPECT_TRUE(MessageDifferencer::Equals(cfg, SampleConfig(c.written + 1))) << c.input;
   }
+}
+
+// The answers are read in blocks, not a byte per system call, and still one line each.
+TEST(RestoreConfigPrompt, PipedAnswersAreReadInBlocks) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace (scripts/setup-deps.sh)";
+  Sandbox sb;
+  ThreeRecords(sb);
+  const std::string trace = sb.dir() + "/reads";
+  RunResult r = RunProcess({"/usr/bin/strace", "-f", "-qq", "-e", "trace=read", "-e", "signal=none",
+                            "-o", trace, TolvactlPath(), "restore", "config"},
+                           sb.env(), {{}, 60000, "1" + std::string(100000, ' ') + "\ny\n"});
+  EXPECT_EQ(r.err, "Restore config tolva.conf successfully.\n");
+  EXPECT_EQ(r.status, 0);
+  tvapi::TolvaConfig cfg;
+  ASSERT_TRUE(cfg.ParseFromString(ReadFile(ConfPath(sb))));
+  EXPECT_TRUE(MessageDifferencer::Equals(cfg, SampleConfig(2)));
+  size_t reads = 0;
+  const std::string calls = ReadFile(trace);
+  for (size_t at = calls.find("read(0,"); at != std::string::npos;
+       at = calls.find("read(0,", at + 1))
+    ++reads;
+  EXPECT_GE(reads, 2u);
+  EXPECT_LE(reads, 100u) << "standard input read a byte at a time";
 }
 
 // The terminal echoes what is typed and turns line breaks into CR LF.

@@ -112,15 +112,32 @@ size_t LatestRecord(const std::vector<TolvaConfigInfo>& infos) {
   return best;
 }
 
+// Standard input read in blocks; what is read past one line is kept for the next. This command is
+// its only reader.
+struct InputReader {
+  char buf[4096];
+  size_t pos = 0, len = 0;
+  bool ended = false;
+
+  // The next byte, or nothing at the end of input (or when it cannot be read).
+  std::optional<char> Next() {
+    while (pos == len && !ended) {
+      ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ended = true;
+      pos = 0;
+      len = n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    if (pos == len) return std::nullopt;
+    return buf[pos++];
+  }
+};
+
 // The first word of one line of standard input; "" for an empty line or the end of input.
-std::string ReadFirstWord() {
+std::string ReadFirstWord(InputReader& in) {
   std::string line;
-  char c = 0;
-  for (;;) {
-    ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || c == '\n') break;
-    if (line.size() < kMaxInputLine) line += c;
+  for (std::optional<char> c; (c = in.Next()) && *c != '\n';) {
+    if (line.size() < kMaxInputLine) line += *c;
   }
   auto space = [](char ch) { return std::isspace(static_cast<unsigned char>(ch)) != 0; };
   size_t start = 0;
@@ -212,7 +229,8 @@ cli::MaybeError Run(cli::Command& cmd, const RestoreConfigState& st) {
   } else {
     out << tvoutput::Sprintf("Please select one config to restore (0-%d): ", infos.size() - 1);
     out.flush();
-    const std::optional<int64_t> selection = ParseSelection(ReadFirstWord());
+    InputReader in;
+    const std::optional<int64_t> selection = ParseSelection(ReadFirstWord(in));
     if (!selection || *selection < 0 || static_cast<uint64_t>(*selection) >= infos.size()) {
       return tvoutput::PrintGeneralError(cmd, "Invalid selection: %d", selection.value_or(0));
     }
@@ -224,7 +242,7 @@ cli::MaybeError Run(cli::Command& cmd, const RestoreConfigState& st) {
     }
     out << "Restore to " << path << " (y/N)?: ";
     out.flush();
-    const std::string answer = ReadFirstWord();
+    const std::string answer = ReadFirstWord(in);
     if (answer.empty() || answer == "n" || answer == "N") {
       return tvoutput::PrintOperationCanceled(cmd, "operation canceled");
     }
