@@ -16,39 +16,15 @@ else()
   option(TOLVA_STATIC_LINK "Link the client statically" ON)
 endif()
 
-function(tv_link_static target)
-  if(TOLVA_STATIC_LINK)
-    target_link_options(${target} PRIVATE -static)
-    # The linker notes that getaddrinfo in a static program may load NSS modules at run time; the
-    # files and DNS sources are built into this C library, so "localhost" resolves without them.
-  endif()
-endfunction()
-
-# Statically linked programs that print help or refuse input without touching protobuf's reflection
-# link a copy of the protobuf archive whose descriptor.proto registers itself on first use instead of
-# at start (see lazy_protobuf_archive.cmake); the copy's folder comes first in the search path.
 if(TOLVA_STATIC_LINK)
-  find_library(TV_PROTOBUF_ARCHIVE NAMES libprotobuf.a
-               HINTS ${TV_RPC_STATIC_LIBRARY_DIRS} ${TV_RPC_LIBRARY_DIRS} REQUIRED)
-  set(TV_LAZY_PROTOBUF_DIR ${CMAKE_BINARY_DIR}/lazy_protobuf)
-  add_custom_command(
-    OUTPUT ${TV_LAZY_PROTOBUF_DIR}/libprotobuf.a
-    COMMAND ${CMAKE_COMMAND} -DARCHIVE=${TV_PROTOBUF_ARCHIVE}
-            -DOUT=${TV_LAZY_PROTOBUF_DIR}/libprotobuf.a -DWORK=${TV_LAZY_PROTOBUF_DIR}/work
-            -DAR=${CMAKE_AR} -DOBJCOPY=${CMAKE_OBJCOPY} -DOBJDUMP=${CMAKE_OBJDUMP}
-            -P ${PROJECT_SOURCE_DIR}/cmake/lazy_protobuf_archive.cmake
-    DEPENDS ${TV_PROTOBUF_ARCHIVE} ${PROJECT_SOURCE_DIR}/cmake/lazy_protobuf_archive.cmake
-    COMMENT "Copying the protobuf archive with descriptor.proto registered on first use"
-    VERBATIM)
-  add_custom_target(tv_lazy_protobuf DEPENDS ${TV_LAZY_PROTOBUF_DIR}/libprotobuf.a)
+  add_compile_options(-ffunction-sections -fdata-sections)
 endif()
 
-function(tv_link_lazy_protobuf target)
+function(tv_link_static target)
   if(TOLVA_STATIC_LINK)
-    add_dependencies(${target} tv_lazy_protobuf)
-    target_link_options(${target} PRIVATE -L${TV_LAZY_PROTOBUF_DIR})
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
-                 ${TV_LAZY_PROTOBUF_DIR}/libprotobuf.a)
+    target_link_options(${target} PRIVATE -static -Wl,--gc-sections)
+    # The linker notes that getaddrinfo in a static program may load NSS modules at run time; the
+    # files and DNS sources are built into this C library, so "localhost" resolves without them.
   endif()
 endfunction()
 

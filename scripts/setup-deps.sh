@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang lld ccache
+  build-essential cmake ninja-build pkg-config clang ccache
   libgrpc++-dev libgrpc-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
   libyaml-cpp-dev zlib1g-dev nlohmann-json3-dev libssl-dev libc-ares-dev libre2-dev libabsl-dev
   tzdata time

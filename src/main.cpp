@@ -1,5 +1,4 @@
-// Process entry of tolvactl. The static program answers a bare run before this, ahead of its static
-// constructors (tolvactl/early_bare_run.cpp); other builds take it here like any command line.
+// Process entry of tolvactl.
 #include <csignal>
 #include <cstdlib>
 #include <iostream>

@@ -12,9 +12,7 @@
 
 namespace tvlog {
 
-// Constant-initialised, like everything here: tolvactl's early bare run writes the log before
-// static constructors run.
-constinit AtomicLevel FileLogLvl(Level::kInfo);
+AtomicLevel FileLogLvl(Level::kInfo);
 
 namespace {
 
@@ -26,7 +24,7 @@ struct FileLogger {
   RotatingWriter writer;
 };
 
-constinit FileLogger* g_logger = nullptr;
+FileLogger* g_logger = nullptr;
 
 std::tm LocalTime(std::chrono::system_clock::time_point when, long* nanos) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();

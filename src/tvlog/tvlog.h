@@ -1,6 +1,4 @@
 // The command log: one rotating file under the product root, written through one file logger.
-// It holds no object that needs dynamic initialisation, so that tolvactl's early bare run may
-// use it before static constructors run.
 #pragma once
 
 #include <atomic>
