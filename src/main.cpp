@@ -1,7 +1,6 @@
 // Process entry of tolvactl.
 #include <csignal>
 #include <cstdlib>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -20,11 +19,7 @@ int main(int argc, char** argv) {
   tolvactl::RouteLibraryLogs();
   std::vector<std::string> args(argv, argv + argc);
   auto root = tolvactl::NewRootCommand(args);
-  if (tolvactl::CheckFirstArg(*root, args)) {
-    int code = tolvactl::Execute(*root, args);
-    std::cout.flush();
-    std::exit(code);
-  }
+  if (tolvactl::CheckFirstArg(*root, args)) std::exit(tolvactl::Execute(*root, args));
   tvlog::Free();
-  return 0;
+  return tolvactl::FinishOutput(*root);
 }

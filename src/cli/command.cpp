@@ -11,6 +11,19 @@ Command& Command::AddCommand(std::unique_ptr<Command> child) {
   return *children_.back();
 }
 
+void Command::EnsureChildren() const {
+  if (!add_children) return;
+  // Taken first: a lookup while the children are added must not add them again.
+  auto add = std::move(const_cast<Command*>(this)->add_children);
+  const_cast<Command*>(this)->add_children = nullptr;
+  add(*const_cast<Command*>(this));
+}
+
+const std::vector<std::unique_ptr<Command>>& Command::commands() const {
+  EnsureChildren();
+  return children_;
+}
+
 std::string Command::Name() const { return use.substr(0, use.find(' ')); }
 
 std::string Command::CommandPath() const {
@@ -36,6 +49,7 @@ bool Command::HasAlias(const std::string& name) const {
 }
 
 bool Command::HasAvailableSubCommands() const {
+  EnsureChildren();
   return std::any_of(children_.begin(), children_.end(),
                      [](const auto& c) { return c->IsAvailableCommand(); });
 }
@@ -47,7 +61,7 @@ Command& Command::Root() {
 }
 
 Command* Command::FindChild(const std::string& name) const {
-  for (const auto& c : children_)
+  for (const auto& c : commands())
     if (c->Name() == name || c->HasAlias(name)) return c.get();
   return nullptr;
 }

@@ -60,6 +60,9 @@ class Command {
   CompletionFunc valid_args_function;
 
   Command& AddCommand(std::unique_ptr<Command> child);
+  // Adds this command's children when they are first looked at (a lookup, a listing, help that
+  // lists them), so that a run builds only the branches of the tree it visits.
+  std::function<void(Command& self)> add_children;
 
   std::string Name() const;
   std::string CommandPath() const;
@@ -72,7 +75,7 @@ class Command {
 
   Command* parent() const { return parent_; }
   Command& Root();
-  const std::vector<std::unique_ptr<Command>>& commands() const { return children_; }
+  const std::vector<std::unique_ptr<Command>>& commands() const;
   Command* FindChild(const std::string& name_or_alias) const;
 
   // Flags defined on this command only, and those it hands down to every descendant.
@@ -99,6 +102,9 @@ class Command {
   void PrintUsage() { err() << UsageText(); }
 
  private:
+  // Runs add_children once, if set.
+  void EnsureChildren() const;
+
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;
   FlagSet flags_;

@@ -35,7 +35,7 @@ std::string Command::UsageText() {
   if (subs) {
     std::vector<const Command*> listed;
     size_t pad = kMinNamePadding;
-    for (const auto& c : children_) {
+    for (const auto& c : commands()) {
       if (!c->IsAvailableCommand()) continue;
       pad = std::max(pad, c->Name().size());
       listed.push_back(c.get());

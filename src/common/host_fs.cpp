@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <utility>
 
 namespace common {
 namespace {
@@ -388,23 +389,31 @@ int LinkUnnamed(int fd, int dir_fd, const std::string& tmp) {
 
 }  // namespace
 
-cli::MaybeError RootedFs::WriteFileAtomic(const std::string& path, std::string_view bytes,
-                                          mode_t mode, bool create_dirs) const {
+Result<AtomicFile> AtomicFile::Open(const RootedFs& fs, const std::string& path, mode_t mode,
+                                    bool create_dirs, int* os_errno) {
+  int unused = 0;
+  int& err = os_errno ? *os_errno : unused;
   const std::string dir_path = DirName(path);
   const std::string name = LastPathElement(path);
-  if (!IsPlainName(name)) return cli::Error::Plain("write " + Real(path) + ": not a file name");
-  int err = 0;
-  auto dir = OpenDir(dir_path, create_dirs, &err);
-  if (!dir.ok()) return dir.error;
-  const int dir_fd = dir.value;
+  if (!IsPlainName(name)) {
+    err = EINVAL;
+    return cli::Error::Plain("write " + fs.Real(path) + ": not a file name");
+  }
+  auto dir = fs.OpenDir(dir_path, create_dirs, &err);
+  if (!dir.ok()) return *dir.error;
+  AtomicFile f;
+  f.dir_fd_ = dir.value;
+  f.name_ = name;
+  f.shown_ = fs.Real(path);
+  f.dir_shown_ = fs.Real(dir_path);
 
   struct stat st {};
-  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
+  if (::fstatat(f.dir_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
       !S_ISLNK(st.st_mode)) {
-    ::close(dir_fd);
-    return cli::Error::Plain("write " + Real(path) + ": not a regular file");
+    err = EINVAL;
+    return cli::Error::Plain("write " + f.shown_ + ": not a regular file");
   }
-  RemoveStaleTemporaries(dir_fd, name);
+  RemoveStaleTemporaries(f.dir_fd_, name);
 
   // The new content is written to an unnamed file in the same folder, so that the rename stays
   // within one file system and a writer killed while writing leaves nothing behind. It is named
@@ -412,16 +421,15 @@ cli::MaybeError RootedFs::WriteFileAtomic(const std::string& path, std::string_v
   // File systems without unnamed files get the named temporary from the start, locked before it
   // is used; a clean-up that took the lock first has removed it, and another name is tried.
   std::random_device random;
-  std::string tmp = TemporaryName(name, random);
-  bool linked = false;
-  int fd = ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  f.tmp_ = TemporaryName(name, random);
+  int fd = ::openat(f.dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (fd >= 0) {
     LockWaiting(fd);
   } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
     for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-      if (attempt > 0) tmp = TemporaryName(name, random);
-      fd =
-          ::openat(dir_fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (attempt > 0) f.tmp_ = TemporaryName(name, random);
+      fd = ::openat(f.dir_fd_, f.tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    mode);
       if (fd < 0) {
         if (errno == EEXIST) continue;
         break;
@@ -430,54 +438,93 @@ cli::MaybeError RootedFs::WriteFileAtomic(const std::string& path, std::string_v
       struct stat mine {
       }, named{};
       if (::fstat(fd, &mine) != 0 ||
-          ::fstatat(dir_fd, tmp.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+          ::fstatat(f.dir_fd_, f.tmp_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
           !SameFile(mine, named)) {
         ::close(fd);
         fd = -1;
         errno = EEXIST;
       }
     }
-    linked = fd >= 0;
+    f.linked_ = fd >= 0;
   }
-  const std::string tmp_shown = Real(Join(dir_path, tmp));
+  f.tmp_shown_ = fs.Real(Join(dir_path, f.tmp_));
   if (fd < 0) {
     err = errno;
-    ::close(dir_fd);
-    return OsError("open", tmp_shown, err);
+    return OsError("open", f.tmp_shown_, err);
   }
-  auto fail = [&](cli::Error e) -> cli::MaybeError {
-    if (linked) ::unlinkat(dir_fd, tmp.c_str(), 0);
-    if (fd >= 0) ::close(fd);
-    ::close(dir_fd);
+  f.fd_ = fd;
+  if (::fchmod(fd, mode) != 0) {
+    err = errno;
+    return OsError("chmod", f.tmp_shown_, err);
+  }
+  return f;
+}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      dir_fd_(std::exchange(other.dir_fd_, -1)),
+      linked_(std::exchange(other.linked_, false)),
+      name_(std::move(other.name_)),
+      tmp_(std::move(other.tmp_)),
+      shown_(std::move(other.shown_)),
+      dir_shown_(std::move(other.dir_shown_)),
+      tmp_shown_(std::move(other.tmp_shown_)) {}
+
+AtomicFile::~AtomicFile() { Discard(); }
+
+void AtomicFile::Discard() {
+  if (linked_) ::unlinkat(dir_fd_, tmp_.c_str(), 0);
+  linked_ = false;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+  dir_fd_ = -1;
+}
+
+cli::MaybeError AtomicFile::Commit() {
+  auto fail = [this](cli::Error e) -> cli::MaybeError {
+    Discard();
     return e;
   };
-  if (::fchmod(fd, mode) != 0) return fail(OsError("chmod", tmp_shown, errno));
-  if ((err = WriteAll(fd, bytes)) != 0) return fail(OsError("write", tmp_shown, err));
-  if (::fsync(fd) != 0) return fail(OsError("sync", tmp_shown, errno));
-  for (int attempt = 0; !linked; ++attempt) {
-    err = LinkUnnamed(fd, dir_fd, tmp);
+  if (fd_ < 0) return cli::Error::Plain("write " + shown_ + ": already ended");
+  if (::fsync(fd_) != 0) return fail(OsError("sync", tmp_shown_, errno));
+  std::random_device random;
+  for (int attempt = 0; !linked_; ++attempt) {
+    int err = LinkUnnamed(fd_, dir_fd_, tmp_);
     if (err == 0) {
-      linked = true;
+      linked_ = true;
     } else if (err == EEXIST && attempt < 16) {
-      tmp = TemporaryName(name, random);
+      tmp_ = TemporaryName(name_, random);
     } else {
-      return fail(OsError("link", Real(Join(dir_path, tmp)), err));
+      return fail(OsError("link", DirName(tmp_shown_) + "/" + tmp_, err));
     }
   }
-  if (::renameat(dir_fd, tmp.c_str(), dir_fd, name.c_str()) != 0) {
-    return fail(OsError("rename", Real(path), errno));
+  if (::renameat(dir_fd_, tmp_.c_str(), dir_fd_, name_.c_str()) != 0) {
+    return fail(OsError("rename", shown_, errno));
   }
-  linked = false;
+  linked_ = false;
   // Closed, and so unlocked, only once it holds the name.
-  int rc = ::close(fd);
-  fd = -1;
-  if (rc != 0) return fail(OsError("close", Real(path), errno));
+  int rc = ::close(fd_);
+  fd_ = -1;
+  if (rc != 0) return fail(OsError("close", shown_, errno));
   // The rename is durable once the folder is on disk.
-  rc = ::fsync(dir_fd);
-  err = errno;
-  ::close(dir_fd);
-  if (rc != 0) return OsError("sync", Real(dir_path), err);
+  rc = ::fsync(dir_fd_);
+  int err = errno;
+  ::close(dir_fd_);
+  dir_fd_ = -1;
+  if (rc != 0) return OsError("sync", dir_shown_, err);
   return std::nullopt;
+}
+
+cli::MaybeError RootedFs::WriteFileAtomic(const std::string& path, std::string_view bytes,
+                                          mode_t mode, bool create_dirs) const {
+  auto file = AtomicFile::Open(*this, path, mode, create_dirs);
+  if (!file.ok()) return file.error;
+  if (int err = WriteAll(file.value.fd(), bytes)) {
+    file.value.Discard();
+    return OsError("write", file.value.temporary_shown(), err);
+  }
+  return file.value.Commit();
 }
 
 int RootedFs::Remove(const std::string& path, bool dir) const {

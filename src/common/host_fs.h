@@ -78,6 +78,43 @@ class RootedFs {
   std::string root_;
 };
 
+// A file replaced whole, written in pieces: a fresh temporary in the file's folder takes the
+// content and, at Commit, the file's name (as RootedFs::WriteFileAtomic does with content at hand).
+// Until then the old file stays as it was; an AtomicFile destroyed before Commit leaves no trace.
+class AtomicFile {
+ public:
+  // Starts the replacement of `path` under `fs` with permission bits `mode`; with `create_dirs`
+  // missing folders are made first. Refuses a folder or other non-file in the file's place. On
+  // failure `os_errno`, when given, receives the error number (EINVAL for a refused name or file).
+  static Result<AtomicFile> Open(const RootedFs& fs, const std::string& path, mode_t mode,
+                                 bool create_dirs, int* os_errno = nullptr);
+  // No file: Commit fails, Discard does nothing.
+  AtomicFile() = default;
+  AtomicFile(AtomicFile&& other) noexcept;
+  AtomicFile& operator=(AtomicFile&&) = delete;
+  ~AtomicFile();
+
+  // Where the content goes.
+  int fd() const { return fd_; }
+  // The temporary's path, as messages about writing it name it.
+  const std::string& temporary_shown() const { return tmp_shown_; }
+  // Flushes the content to disk and gives it the file's name; the folder is flushed too. On
+  // failure the temporary is removed and the old file stays.
+  cli::MaybeError Commit();
+  // Gives up: the temporary is removed, the old file stays.
+  void Discard();
+
+ private:
+  int fd_ = -1;
+  int dir_fd_ = -1;
+  bool linked_ = false;    // the temporary has a name in the folder
+  std::string name_;       // the file's name in its folder
+  std::string tmp_;        // the temporary's name in the folder
+  std::string shown_;      // the file, as messages name it
+  std::string dir_shown_;  // its folder, as messages name it
+  std::string tmp_shown_;  // the temporary, as messages name it
+};
+
 // A plain error "<op> <shown>: <reason>" for system error `err`, with the reason in lower case
 // ("open /etc/fstab: no such file or directory").
 cli::Error OsError(const std::string& op, const std::string& shown, int err);

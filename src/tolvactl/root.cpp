@@ -2,26 +2,15 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <iostream>
+#include <vector>
 
 #include "cli/completion_scripts.h"
-#include "cli/config.h"
-#include "subcmd/completion/completion.h"
-#include "subcmd/create/create.h"
-#include "subcmd/delete/delete.h"
-#include "subcmd/describe/describe.h"
-#include "subcmd/edit/edit.h"
-#include "subcmd/icreate/icreate.h"
-#include "subcmd/list/list.h"
-#include "subcmd/replace/replace.h"
-#include "subcmd/restore/restore.h"
-#include "subcmd/set/set.h"
-#include "subcmd/start/start.h"
-#include "subcmd/stop/stop.h"
-#include "subcmd/update/update.h"
-#include "subcmd/version/version.h"
+#include "common/data_stream.h"
+#include "subcmd/nouns.h"
+#include "tolvactl/runner.h"
 #include "tvapi/client.h"
 #include "tvlog/tvlog.h"
+#include "tvoutput/outcome.h"
 #include "tvoutput/result.h"
 #include "tvoutput/status_error.h"
 
@@ -33,6 +22,203 @@ namespace tolvactl {
 const char* const BuildMode = TOLVA_BUILD_MODE;
 
 namespace {
+
+using namespace subcmd;
+
+// One verb of the command line: its words and help, whether its nouns need the daemon (its ping
+// and the output format are checked before a noun's own checks), and its nouns. A verb without
+// nouns runs itself.
+struct Verb {
+  const char* use;
+  std::vector<std::string> aliases;
+  const char* short_help;
+  const char* long_help;
+  const char* example;
+  bool needs_daemon;
+  std::vector<NounMaker> nouns;
+  NounMaker self = nullptr;
+};
+
+// The verbs in the order of the tree (help lists them by name).
+std::vector<Verb> Verbs() {
+  return {
+      {"create",
+       {"c", "cre", "crt"},
+       "Create a RAID component",
+       "Create a RAID component.",
+       "  # Create a physical drive from nqn.2022-06.com.vantorix.example:nvm-subsys-sn-0001.\n"
+       "    tolvactl create physical_drive nqn.2022-06.com.vantorix.example:nvm-subsys-sn-0001\n"
+       "\n"
+       "  # Create a RAID0 drive group of PD0 and PD1.\n"
+       "    tolvactl create drive_group RAID0 0 1\n"
+       "\n"
+       "  # Create a 10GB virtual drive from DG0.\n"
+       "    tolvactl create virtual_drive 0 10G",
+       true,
+       {NewCreatePhysicalDrive, NewCreateDriveGroup, NewCreateVirtualDrive}},
+      {"icreate",
+       {"ic", "icre", "icrt"},
+       "Create a RAID component in interactive mode",
+       "Create a RAID component in interactive mode.",
+       "  # Create physical drive\n"
+       "    tolvactl icreate physical_drive\n"
+       "\n"
+       "  # Create a drive group.\n"
+       "    tolvactl icreate drive_group\n"
+       "\n"
+       "  # Create a virtual drive.\n"
+       "    tolvactl icreate virtual_drive",
+       true,
+       {NewICreatePhysicalDrive, NewICreateDriveGroup, NewICreateVirtualDrive}},
+      {"list",
+       {"l", "ls"},
+       "List RAID component",
+       "List RAID components.",
+       "  # List all NVMe drives that can be created as PD.\n"
+       "    tolvactl list nvme_drive\n"
+       "\n"
+       "  # List all physical drives.\n"
+       "    tolvactl list physical_drive\n"
+       "\n"
+       "  # List all drive groups.\n"
+       "    tolvactl list drive_group\n"
+       "\n"
+       "  # List all virtual drives.\n"
+       "    tolvactl list virtual_drive\n"
+       "\n"
+       "  # List all event.\n"
+       "    tolvactl list event",
+       true,
+       {NewListNVMeDrive, NewListDriveGroup, NewListVirtualDrive, NewListPhysicalDrive,
+        NewListEvent}},
+      {"version",
+       {},
+       "Print the client version information",
+       "Print the client version information for the current context.",
+       "",
+       false,
+       {},
+       NewVersion},
+      {"describe",
+       {"desc"},
+       "Show details of a RAID component",
+       "Show details of a RAID component",
+       "  # Show details of DG0 information\n"
+       "    tolvactl describe drive_group 0\n"
+       "\n"
+       "  # Show details of PD0 information.\n"
+       "    tolvactl describe physical_drive 0\n"
+       "\n"
+       "  # Show details LED config information.\n"
+       "    tolvactl describe config led\n"
+       "\n"
+       "  # Show detail information of VD1 from DG0\n"
+       "    tolvactl describe virtual_drive 0 1\n"
+       "\n"
+       "  # Show CC configs and status\n"
+       "    tolvactl describe consistency_check",
+       true,
+       {NewDescribeDriveGroup, NewDescribeVirtualDrive, NewDescribePhysicalDrive,
+        NewDescribeConsistencyCheck, NewDescribeConfig}},
+      {"delete",
+       {"d", "del"},
+       "Delete TOLVA component",
+       "Delete RAID component.",
+       "  # Delete a physical drive.\n"
+       "    tolvactl delete physical_drive <PD_ID>\n"
+       "\n"
+       "  # Delete a drive group.\n"
+       "    tolvactl delete drive_group <DG_ID>\n"
+       "\n"
+       "  # Delete a virtual drive.\n"
+       "    tolvactl delete virtual_drive <DG_ID> <VD_ID>...\n"
+       "\n"
+       "  # Delete LED config\n"
+       "    tolvactl delete config led\n"
+       "\n"
+       "  # Delete Event\n"
+       "    tolvactl delete event [flags]",
+       true,
+       {NewDeleteDriveGroup, NewDeleteVirtualDrive, NewDeletePhysicalDrive, NewDeleteEvent,
+        NewDeleteConfig}},
+      {"edit",
+       {"e"},
+       "Edit a TOLVA component settings",
+       "Edit a TOLVA component setting.",
+       "  # Adjust DG0 rebuild speed to high (value options: [low|normal|high])\n"
+       "    tolvactl edit dg 0 rebuild_speed high\n"
+       "\n"
+       "  # Manually mark PD0 state to offline\n"
+       "    tolvactl edit pd 0 marker offline\n"
+       "\n"
+       "  # Manually mark PD0 a bad drive\n"
+       "    tolvactl edit pd 0 marker bad\n"
+       "\n"
+       "  # Set PD0 as a global hostspare\n"
+       "    tolvactl edit pd 0 hotspare global\n"
+       "\n"
+       "  # Set PD0 as the hotspare for DG0 and DG1\n"
+       "    tolvactl edit pd 0 hotspare 0,1\n"
+       "\n"
+       "  # Import LED config\n"
+       "    tolvactl edit config led led.yaml",
+       true,
+       {NewEditPhysicalDrive, NewEditDriveGroup, NewEditConfig}},
+      {"replace",
+       {"rep"},
+       "Replace a RAID component",
+       "Replace RAID component.",
+       "  # Replace a physical drive.\n"
+       "    tolvactl replace physical_drive <OLD_PD_ID> <NEW_DEV_[NQN|WWID|PATH]>\n",
+       true,
+       {NewReplacePhysicalDrive}},
+      {"completion", {}, "Generate completion script", "", "", false, {}, NewCompletion},
+      {"update",
+       {"u", "up"},
+       "Update system config",
+       "Update system config",
+       "  # Update systemd mount point dependency\n"
+       "    tolvactl update mount_dependency\n",
+       true,
+       {NewUpdateMountDependency}},
+      // Restoring needs the daemon stopped, which the noun checks itself.
+      {"restore",
+       {"re"},
+       "Restore a RAID component",
+       "Restore a RAID component",
+       "  # Scan all NVMe and SCSI drives and restore latest tolva config\n"
+       "    tolvactl restore config\n",
+       false,
+       {NewRestoreConfig}},
+      {"set",
+       {},
+       "Set the config value of a component",
+       "Set the config value of a component.",
+       "\n"
+       "  # Set the schedule_mode of consistency check to daily starting from 2022/05/05 12:00\n"
+       "    tolvactl set consistency_check schedule_mode daily 2022/05/05 12",
+       true,
+       {NewSetConsistencyCheck}},
+      {"start",
+       {},
+       "Start a task of a component",
+       "Start a task of a component.",
+       "\n"
+       "  # Start a manual consistency check\n"
+       "    tolvactl start consistency_check manual_task",
+       true,
+       {NewStartConsistencyCheck}},
+      {"stop",
+       {},
+       "Stop the current task of a component",
+       "Stop the current task of a component.",
+       "\n"
+       "  # Stop the current consistency check task\n"
+       "    tolvactl stop consistency_check current_task",
+       true,
+       {NewStopConsistencyCheck}},
+  };
+}
 
 constexpr const char* kRootLongHelp =
     "Welcome to Vantorix Management Tool\n"
@@ -53,10 +239,9 @@ constexpr const char* kRootLongHelp =
 // How long shell completion may wait for the daemon's candidates, dial included.
 constexpr std::chrono::milliseconds kCompletionBudget{1000};
 
-// Process-wide values of one run, set while flags are parsed.
+// Values of the global flags, set while flags are parsed.
 struct GlobalOptions {
   bool verbosity = false;
-  std::string format = "default";
   int32_t daemon_port = 50056;
   std::string command_line;
 };
@@ -70,30 +255,55 @@ std::string Join(const std::vector<std::string>& argv) {
   return s;
 }
 
-}  // namespace
-
-cli::Error FlagParseError(cli::Command& cmd, const cli::FlagError& ferr) {
+// A parse failure of the flags, reported by the runner's report and turned into a syntax error.
+cli::Error FlagParseError(cli::Command& cmd, const cli::FlagError& ferr,
+                          const RunSettings& settings) {
   std::string text = ferr.text;
   if (ferr.bad_integer) {
     for (const auto& flag : cmd.Flags().all()) {
       if (text.find(flag->name()) != std::string::npos) text = text.substr(0, text.find(':'));
     }
   }
-  tvoutput::OutputCommandResult(cmd, cli::Error::Plain(text));
+  Report(cmd, tvoutput::Outcome(cli::Error::Plain(text)), settings,
+         common::DataStream::StandardOutput());
   return cli::Error::Status(tvoutput::kSyntaxErrorCode, text);
 }
+
+std::unique_ptr<cli::Command> VerbCommand(const Verb& verb,
+                                          const std::shared_ptr<RunSettings>& settings) {
+  std::unique_ptr<cli::Command> cmd;
+  if (verb.self) {
+    cmd = NounCommand(verb.self(), verb.needs_daemon, settings);
+  } else {
+    cmd = std::make_unique<cli::Command>();
+    cmd->use = verb.use;
+    // The nouns are made when the verb's branch is first looked at.
+    cmd->add_children = [nouns = verb.nouns, needs_daemon = verb.needs_daemon,
+                         settings](cli::Command& self) {
+      for (NounMaker make : nouns) self.AddCommand(NounCommand(make(), needs_daemon, settings));
+    };
+  }
+  cmd->aliases = verb.aliases;
+  cmd->short_help = verb.short_help;
+  if (*verb.long_help) cmd->long_help = verb.long_help;
+  if (*verb.example) cmd->example = verb.example;
+  return cmd;
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> NewRootCommand(const std::vector<std::string>& argv) {
   auto root = std::make_unique<cli::Command>();
   auto opts = std::make_shared<GlobalOptions>();
+  auto settings = std::make_shared<RunSettings>();
   opts->command_line = Join(argv);
 
   root->use = "tolvactl";
   root->long_help = kRootLongHelp;
+  root->SetOut(&common::DataStream::StandardOutput());
   auto& pflags = root->PersistentFlags();
   pflags.Bool("verbosity", 0, false, "output verbosity", &opts->verbosity);
-  cli::BindFlag("format", &pflags.String("format", 0, "default", "output format <default|json>",
-                                         &opts->format));
+  pflags.String("format", 0, "default", "output format <default|json>", &settings->format);
   pflags.Int32("daemon-port", 0, 50056, "TOLVA Daemon Port", &opts->daemon_port);
 
   root->persistent_pre_run = [opts](cli::Command& cmd, const cli::Args&) -> cli::MaybeError {
@@ -102,7 +312,7 @@ std::unique_ptr<cli::Command> NewRootCommand(const std::vector<std::string>& arg
     tvlog::FileInfof("%s", opts->command_line.c_str());
     if (tvapi::SetPort(opts->daemon_port)) {
       tvoutput::PrintGeneralError(cmd, "Invalid TOLVA daemon port");
-      std::cout.flush();
+      common::DataStream::StandardOutput().Finish();
       std::exit(1);
     }
     return std::nullopt;
@@ -115,22 +325,11 @@ std::unique_ptr<cli::Command> NewRootCommand(const std::vector<std::string>& arg
     if (args.empty()) cmd.PrintHelp();
     return std::nullopt;
   };
-  root->flag_error_hook = FlagParseError;
+  root->flag_error_hook = [settings](cli::Command& cmd, const cli::FlagError& err) {
+    return FlagParseError(cmd, err, *settings);
+  };
 
-  root->AddCommand(subcmd::NewCreateCommand());
-  root->AddCommand(subcmd::NewICreateCommand());
-  root->AddCommand(subcmd::NewListCommand());
-  root->AddCommand(subcmd::NewVersionCommand());
-  root->AddCommand(subcmd::NewDescribeCommand());
-  root->AddCommand(subcmd::NewDeleteCommand());
-  root->AddCommand(subcmd::NewEditCommand());
-  root->AddCommand(subcmd::NewReplaceCommand());
-  root->AddCommand(subcmd::NewCompletionCommand());
-  root->AddCommand(subcmd::NewUpdateCommand());
-  root->AddCommand(subcmd::NewRestoreCommand());
-  root->AddCommand(subcmd::NewSetCommand());
-  root->AddCommand(subcmd::NewStartCommand());
-  root->AddCommand(subcmd::NewStopCommand());
+  for (const Verb& verb : Verbs()) root->AddCommand(VerbCommand(verb, settings));
   // Live candidates come from the daemon at the port typed on the line being completed, within a
   // second for the dial and the calls together.
   cli::AddCompletionRequestCommand(*root, [opts](cli::Command&) {
@@ -158,10 +357,18 @@ bool CheckFirstArg(cli::Command& root, const std::vector<std::string>& argv) {
 int Execute(cli::Command& root, const std::vector<std::string>& argv) {
   cli::Args args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
   cli::ExecuteResult result = cli::Execute(root, args);
-  if (!result.error) return 0;
+  if (!result.error) return FinishOutput(*result.command);
   auto [code, message] = tvoutput::ExtractCodeMessage(result.error);
   if (code == tvoutput::kSyntaxErrorCode) result.command->PrintUsage();
+  FinishOutput(*result.command);
   return static_cast<int>(code);
+}
+
+int FinishOutput(cli::Command& cmd) {
+  cli::MaybeError written = common::DataStream::StandardOutput().Finish();
+  if (!written) return 0;
+  cmd.err() << tvoutput::StatusLine(tvoutput::MakeCommandResult(cmd, written));
+  return static_cast<int>(tvoutput::kNoStatusCode);
 }
 
 }  // namespace tolvactl

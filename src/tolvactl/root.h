@@ -2,7 +2,6 @@
 // and the mapping of a command's outcome to the process exit status.
 #pragma once
 
-#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,8 +26,8 @@ bool CheckFirstArg(cli::Command& root, const std::vector<std::string>& argv);
 // error (code 3) also prints the failing command's usage.
 int Execute(cli::Command& root, const std::vector<std::string>& argv);
 
-// The flag-error hook of every command: reports the parse failure and turns it into a syntax
-// error.
-cli::Error FlagParseError(cli::Command& cmd, const cli::FlagError& err);
+// Ends what was written to standard output (help, a refused first argument, what the runner did
+// not end). Returns 0, or 2 when it could not be written, after a status line of `cmd` saying so.
+int FinishOutput(cli::Command& cmd);
 
 }  // namespace tolvactl

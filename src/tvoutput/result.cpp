@@ -2,8 +2,6 @@
 
 #include <ostream>
 
-#include "cli/config.h"
-
 namespace tvoutput {
 
 std::string CommandWord(const cli::Command& cmd) {
@@ -46,33 +44,6 @@ std::string ItemLine(const CommandResultTemplateData& d) {
   if (!d.component_name.empty()) line += " " + d.component_name;
   if (d.success) return line + " successfully.\n";
   return line + " failed: " + d.error_message + "\n";
-}
-
-void OutputCommandResultCore(cli::Command& cmd, const cli::MaybeError& err,
-                             const std::function<void(JsonWriter&)>& write_result,
-                             const std::function<void()>& print, bool stream) {
-  CommandResult r = MakeCommandResult(cmd, err);
-  cmd.err() << StatusLine(r);
-
-  if (cli::GetString("format") == "json") {
-    JsonWriter w(stream ? &cmd.out() : nullptr);
-    w.BeginObject();
-    w.Key("ErrorCode");
-    w.Uint(r.error_code);
-    w.Key("ErrorMessage");
-    w.String(r.error_message);
-    w.Key("Result");
-    if (write_result)
-      write_result(w);
-    else
-      w.Null();
-    w.EndObject();
-    // A document that cannot be encoded leaves an empty line in its place.
-    if (stream) w.Flush();
-    cmd.out() << (w.ok() ? w.str() : std::string()) << "\n";
-    return;
-  }
-  if (print) print();
 }
 
 void PrintCommandResultLine(const cli::Command& cmd, const cli::MaybeError& err,

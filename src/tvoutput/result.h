@@ -1,18 +1,14 @@
-// Reporting the outcome of a command: the status line on the command's error stream, then the
-// data on its output stream, either the JSON document (format "json") or the command's printer.
+// The lines that report a command's outcome on its error stream: the status line, and item lines
+// for the items of a multi-item command. (The command runner puts them together with the data.)
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <type_traits>
 
 #include "cli/command.h"
 #include "cli/error.h"
-#include "tvoutput/json_encode.h"
 #include "tvoutput/record.h"
 #include "tvoutput/sprintf.h"
 #include "tvoutput/status_error.h"
@@ -20,11 +16,11 @@
 namespace tvoutput {
 
 // What every command reports. Only ErrorCode, ErrorMessage and the result reach the JSON
-// document; the result travels beside this record (see OutputCommandResult).
+// document; the result travels beside this record (see tvoutput/outcome.h).
 struct CommandResult {
   std::string command;         // the verb, first letter upper-cased ("List", "Tolvactl")
   std::string component_type;  // the noun, "_" as spaces ("physical drive")
-  std::string component_name;  // never filled by OutputCommandResult
+  std::string component_name;  // never filled by MakeCommandResult
   uint32_t error_code = 0;
   std::string error_message;
 };
@@ -63,38 +59,6 @@ std::string StatusLine(const CommandResult& r);
 // As StatusLine, with " <name>" after the component type when the name is not empty.
 std::string ItemLine(const CommandResultTemplateData& d);
 
-// The type-erased core of OutputCommandResult. `write_result` writes the result's JSON value
-// (empty: null); `print` calls the printer (empty: no text output). With `stream` the document
-// goes out in pieces while it is written (results whose encoding cannot fail).
-void OutputCommandResultCore(cli::Command& cmd, const cli::MaybeError& err,
-                             const std::function<void(JsonWriter&)>& write_result,
-                             const std::function<void()>& print, bool stream = false);
-
-template <class T>
-using Printer = std::function<void(cli::Command&, const T&)>;
-
-// Reports a command that has no result. Returns `err` unchanged.
-inline cli::MaybeError OutputCommandResult(cli::Command& cmd, const cli::MaybeError& err) {
-  OutputCommandResultCore(cmd, err, nullptr, nullptr);
-  return err;
-}
-inline cli::MaybeError OutputCommandResult(cli::Command& cmd, const cli::MaybeError& err,
-                                           std::nullptr_t, std::nullptr_t = nullptr) {
-  return OutputCommandResult(cmd, err);
-}
-
-// Reports `result`: its JSON form in format "json", otherwise `printer` (when given) writes it,
-// whatever `err` is. Returns `err` unchanged.
-template <class T>
-cli::MaybeError OutputCommandResult(cli::Command& cmd, const cli::MaybeError& err, const T& result,
-                                    std::type_identity_t<Printer<T>> printer = nullptr) {
-  std::function<void()> print;
-  if (printer) print = [&] { printer(cmd, result); };
-  OutputCommandResultCore(
-      cmd, err, [&](JsonWriter& w) { WriteJson(w, result); }, print, JsonCannotFail<T>());
-  return err;
-}
-
 // Writes one item line for `cmd` on its error stream: the component name is `name_format`
 // filled with `args` ("DG%d", 3 → "DG3"). Returns `err` unchanged.
 void PrintCommandResultLine(const cli::Command& cmd, const cli::MaybeError& err,
@@ -106,21 +70,8 @@ cli::MaybeError PrintCommandResult(const cli::Command& cmd, const cli::MaybeErro
   return err;
 }
 
-// Each builds a status error (code 3, 1 or 9) from the format, writes it as an item line with no
-// component name and returns it.
-template <class... A>
-cli::Error PrintSyntaxError(const cli::Command& cmd, std::string_view format, const A&... args) {
-  cli::Error e = SyntaxError(format, args...);
-  PrintCommandResultLine(cmd, e, "");
-  return e;
-}
-template <class... A>
-cli::Error PrintOperationCanceled(const cli::Command& cmd, std::string_view format,
-                                  const A&... args) {
-  cli::Error e = OperationCanceledError(format, args...);
-  PrintCommandResultLine(cmd, e, "");
-  return e;
-}
+// Builds a general error (code 9) from the format, writes it as an item line with no component
+// name and returns it.
 template <class... A>
 cli::Error PrintGeneralError(const cli::Command& cmd, std::string_view format, const A&... args) {
   cli::Error e = GeneralError(format, args...);

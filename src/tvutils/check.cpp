@@ -3,10 +3,9 @@
 #include <chrono>
 #include <random>
 
-#include "cli/config.h"
 #include "tvapi/client.h"
 #include "tvapi/ping_mask.h"
-#include "tvoutput/result.h"
+#include "tvoutput/status_error.h"
 
 namespace tvutils {
 
@@ -21,19 +20,10 @@ bool CheckTolvaServer() {
   return rep.seed() == (req.seed() ^ tvapi::kPingMask);
 }
 
-cli::MaybeError CommonCheck(cli::Command& cmd, const cli::Args& args) {
-  cli::Command& root = cmd.Root();
-  if (root.persistent_pre_run) {
-    if (auto err = root.persistent_pre_run(cmd, args)) return err;
-  }
-  if (!CheckTolvaServer()) {
-    return tvoutput::OutputCommandResult(cmd,
-                                         tvoutput::GeneralError("TOLVA service is not running"));
-  }
-  std::string format = cli::GetString("format");
+cli::MaybeError CheckDaemon(const std::string& format) {
+  if (!CheckTolvaServer()) return tvoutput::GeneralError("TOLVA service is not running");
   if (format == "json" || format == "default") return std::nullopt;
-  return tvoutput::OutputCommandResult(
-      cmd, tvoutput::GeneralError("output format '%s' not supported", format));
+  return tvoutput::GeneralError("output format '%s' not supported", format);
 }
 
 }  // namespace tvutils

@@ -1,15 +1,18 @@
 // The liveness check of the daemon and the precondition check of every daemon-backed command.
 #pragma once
 
-#include "cli/command.h"
+#include <string>
+
+#include "cli/error.h"
 
 namespace tvutils {
 
 // True when the daemon answers a ping with the request's seed combined with the shared mask.
 bool CheckTolvaServer();
 
-// Runs the root's pre-run hook, then checks that the daemon is alive and that the output format
-// is supported. A failure is reported through the command's output before it is returned.
-cli::MaybeError CommonCheck(cli::Command& cmd, const cli::Args& args);
+// The precondition of a daemon-backed command: the daemon answers its ping ("TOLVA service is
+// not running", code 9, otherwise), then the output format `format` is one the tool writes
+// ("output format '<format>' not supported", code 9).
+cli::MaybeError CheckDaemon(const std::string& format);
 
 }  // namespace tvutils

@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "harness.h"
 #include "tolva_build_version.h"
@@ -29,6 +32,56 @@ TEST(CommonCheck, DaemonDownFailsAtOnceInEveryFormat) {
             "    \"Result\": null\n}\n");
   // The check runs the root's pre-run hook first: the command line is logged.
   EXPECT_NE(ReadFile(sb.log_path()).find(" list nd --format json"), std::string::npos);
+}
+
+// Every noun of a daemon-backed verb needs the daemon before its own checks (so any arguments
+// will do); version, completion and restore run without it.
+TEST(CommonCheck, EveryNounOfADaemonBackedVerbNeedsTheDaemon) {
+  Sandbox sb;
+  const std::vector<std::pair<std::string, std::string>> nouns = {
+      {"create physical_drive", "Create physical drive"},
+      {"create drive_group", "Create drive group"},
+      {"create virtual_drive", "Create virtual drive"},
+      {"icreate physical_drive", "Icreate physical drive"},
+      {"icreate drive_group", "Icreate drive group"},
+      {"icreate virtual_drive", "Icreate virtual drive"},
+      {"list nvme_drive", "List nvme drive"},
+      {"list physical_drive", "List physical drive"},
+      {"list drive_group", "List drive group"},
+      {"list virtual_drive", "List virtual drive"},
+      {"list event", "List event"},
+      {"describe physical_drive", "Describe physical drive"},
+      {"describe drive_group", "Describe drive group"},
+      {"describe virtual_drive", "Describe virtual drive"},
+      {"describe consistency_check", "Describe consistency check"},
+      {"describe config", "Describe config"},
+      {"delete physical_drive", "Delete physical drive"},
+      {"delete drive_group", "Delete drive group"},
+      {"delete virtual_drive", "Delete virtual drive"},
+      {"delete event", "Delete event"},
+      {"delete config", "Delete config"},
+      {"edit physical_drive", "Edit physical drive"},
+      {"edit drive_group", "Edit drive group"},
+      {"edit config", "Edit config"},
+      {"replace physical_drive", "Replace physical drive"},
+      {"update mount_dependency", "Update mount dependency"},
+      {"set consistency_check", "Set consistency check"},
+      {"start consistency_check", "Start consistency check"},
+      {"stop consistency_check", "Stop consistency check"},
+  };
+  for (const auto& [line, words] : nouns) {
+    const size_t space = line.find(' ');
+    RunResult r =
+        sb.Tolvactl({line.substr(0, space), line.substr(space + 1), "--daemon-port", "1"});
+    EXPECT_EQ(r.err, words + " failed: TOLVA service is not running\n") << line;
+    EXPECT_EQ(r.out, "") << line;
+    EXPECT_EQ(r.status, 9) << line;
+  }
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"version"}, {"completion", "bash"}, {"restore", "config", "--auto"}}) {
+    RunResult r = sb.Tolvactl(args);
+    EXPECT_EQ(r.err.find("not running"), std::string::npos) << args[0] << ": " << r.err;
+  }
 }
 
 TEST(CommonCheck, DaemonOnAnotherPortIsNotRunning) {

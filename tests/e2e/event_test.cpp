@@ -2,6 +2,7 @@
 // events of known times, types, versions and named values.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -322,6 +323,45 @@ TEST(ListEvent, OutputFile) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "List event failed: open " + nowhere + ": no such file or directory\n");
   EXPECT_EQ(r.out, "");
+}
+
+// An output file that cannot be written fails the command, the status line naming the file and
+// the reason; a file already at that path keeps its content, and no temporary is left beside it.
+TEST(ListEvent, OutputFileThatCannotBeWrittenFailsAndKeepsTheOldFile) {
+  Sandbox sb;
+  sb.StartDaemon({"--drives", "1", "--seed-events", "2000"});
+  if (access("/dev/full", W_OK) == 0) {
+    RunResult r = sb.Tolvactl({"list", "event", "--output", "/dev/full"});
+    EXPECT_EQ(r.err, "List event failed: write /dev/full: no space left on device\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 2);
+  }
+  if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "needs prlimit (util-linux)";
+  const std::string folder = sb.dir() + "/out";
+  fs::create_directories(folder);
+  const std::string file = folder + "/events.txt";
+  std::ofstream(file) << "the old list\n";
+  // A file-size limit below the list, above the log's line: the list's write fails (EFBIG).
+  for (const char* format : {"default", "json"}) {
+    RunResult r = RunProcess(
+        {"/usr/bin/prlimit", "--fsize=16384", "--", TolvactlPath(), "list", "event", "-o", file,
+         "--format", format, "--daemon-port", std::to_string(sb.daemon_port())},
+        sb.env());
+    EXPECT_EQ(r.err, "List event failed: write " + file + ": file too large\n") << format;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(ReadFile(file), "the old list\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  }
+  // Without the limit the same run replaces the old file whole, keeping its permission bits.
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const std::string listed = sb.Tolvactl({"list", "event"}).out;
+  EXPECT_GT(listed.size(), 16384u);
+  RunResult r = sb.Tolvactl({"list", "event", "-o", file});
+  EXPECT_EQ(r.err, "List event successfully.\n");
+  EXPECT_EQ(ReadFile(file), listed);
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST(ListEvent, LargeLogFromTheSeededDaemon) {

@@ -1,5 +1,6 @@
 // The process entry: first-argument screening, root and verb help, flag errors, the log line.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -102,6 +103,50 @@ TEST(Root, FlagErrorsReportCodeTwoAndExitThreeWithUsage) {
     EXPECT_EQ(r.err, c.err_first_line + Golden("list_usage.txt"));
     EXPECT_EQ(r.status, 3);
   }
+}
+
+// Data that cannot be written fails the run, whatever wrote it: help, a completion script, a
+// command's table or document. The status line says so, with code 2. A reader that goes away
+// early (a pipe into head) is no failure worth a word.
+TEST(Root, DataThatCannotBeWrittenFailsTheRun) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  Sandbox sb;
+  sb.StartDaemon({"--drives", "2"});
+  const std::string full = ": write standard output: no space left on device\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string last_line;  // the last line on standard error
+  };
+  const Case cases[] = {
+      {{}, "Tolvactl tolvactl failed" + full},
+      {{"list", "--help"}, "Tolvactl list failed" + full},
+      {{"completion", "bash"}, "Tolvactl completion failed" + full},
+      {{"list", "nvme_drive"}, "List nvme drive failed" + full},
+      {{"list", "nvme_drive", "--format", "json"}, "List nvme drive failed" + full},
+      {{"version"}, "Tolvactl version failed" + full},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full",
+                                     TolvactlPath()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    if (!c.args.empty()) {
+      argv.push_back("--daemon-port");
+      argv.push_back(std::to_string(sb.daemon_port()));
+    }
+    RunResult r = RunProcess(argv, sb.env());
+    SCOPED_TRACE(c.args.empty() ? "(bare)" : c.args[0]);
+    EXPECT_EQ(r.status, 2);
+    ASSERT_GE(r.err.size(), c.last_line.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - c.last_line.size()), c.last_line) << r.err;
+    // The one status line of a command that writes data says so; nothing claims success.
+    EXPECT_EQ(r.err.find("successfully"), std::string::npos) << r.err;
+  }
+
+  // Into a pipe whose reader leaves early: nothing is said of it.
+  RunResult r = RunProcess({"/bin/bash", "-c", "\"$0\" \"$@\" | head -c 1 >/dev/null",
+                            TolvactlPath(), "completion", "bash"},
+                           sb.env());
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-#include "subcmd/completion/completion.h"
-
 #include "cli/completion_scripts.h"
+#include "subcmd/nouns.h"
 
 namespace subcmd {
 namespace {
@@ -37,28 +36,38 @@ constexpr const char* kCompletionLongHelp = R"(To load completions:
 	  $ yourprogram completion fish > ~/.config/fish/completions/yourprogram.fish
 )";
 
+// A verb that runs itself: the script goes to the output, and nothing else is reported.
+class Completion : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "completion [bash|zsh|fish]";
+    cmd.long_help = kCompletionLongHelp;
+    cmd.disable_flags_in_use_line = true;
+    cmd.valid_args = {"bash", "zsh", "fish"};
+    cmd.args_validator = cli::ExactValidArgs(1);
+  }
+  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+    shell_ = args[0];
+    return std::nullopt;
+  }
+  Outcome Run(RunContext& ctx) override {
+    cli::Command& root = ctx.cmd().Root();
+    if (shell_ == "bash") {
+      cli::GenBashCompletion(root, ctx.cmd().out());
+    } else if (shell_ == "zsh") {
+      cli::GenZshCompletion(root, ctx.cmd().out());
+    } else {
+      cli::GenFishCompletion(root, ctx.cmd().out(), true);
+    }
+    return Outcome::Quiet();
+  }
+
+ private:
+  std::string shell_;
+};
+
 }  // namespace
 
-std::unique_ptr<cli::Command> NewCompletionCommand() {
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "completion [bash|zsh|fish]";
-  cmd->short_help = "Generate completion script";
-  cmd->long_help = kCompletionLongHelp;
-  cmd->disable_flags_in_use_line = true;
-  cmd->valid_args = {"bash", "zsh", "fish"};
-  cmd->args_validator = cli::ExactValidArgs(1);
-  cmd->run = [](cli::Command& self, const cli::Args& args) -> cli::MaybeError {
-    cli::Command& root = self.Root();
-    if (args[0] == "bash") {
-      cli::GenBashCompletion(root, self.out());
-    } else if (args[0] == "zsh") {
-      cli::GenZshCompletion(root, self.out());
-    } else {
-      cli::GenFishCompletion(root, self.out(), true);
-    }
-    return std::nullopt;
-  };
-  return cmd;
-}
+std::unique_ptr<Noun> NewCompletion() { return std::make_unique<Completion>(); }
 
 }  // namespace subcmd

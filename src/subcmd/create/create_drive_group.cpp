@@ -5,7 +5,7 @@
 
 #include "common/args.h"
 #include "common/range_id.h"
-#include "subcmd/create/create_nouns.h"
+#include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvapi/ids.h"
 #include "tvoutput/progress_dots.h"
@@ -50,21 +50,19 @@ struct CreateDgState {
   std::vector<uint32_t> pd_ids;
 };
 
-cli::MaybeError CheckArgs(cli::Command& cmd, const cli::Args& args, CreateDgState* st) {
-  auto fail = [&cmd](cli::Error e) { return tvoutput::OutputCommandResult(cmd, e); };
-  if (auto msg = common::MinArgs(args, 2); !msg.empty())
-    return fail(tvoutput::SyntaxError("%s", msg));
+cli::MaybeError CheckArgs(const cli::Args& args, CreateDgState* st) {
+  if (auto msg = common::MinArgs(args, 2); !msg.empty()) return tvoutput::SyntaxError("%s", msg);
   st->mode = tvapi::DGM_UNKNOWN;
   for (const auto& [word, mode] : kModeWords) {
     if (args[0] == word) st->mode = mode;
   }
   if (st->mode == tvapi::DGM_UNKNOWN)
-    return fail(tvoutput::SyntaxError("Unsupported DG mode %s", args[0]));
+    return tvoutput::SyntaxError("Unsupported DG mode %s", args[0]);
   if (int(st->background) + int(st->foreground) + int(st->force_clean) > 1)
-    return fail(tvoutput::SyntaxError("Invalid init flag: -b -z -f are mutually exclusive"));
+    return tvoutput::SyntaxError("Invalid init flag: -b -z -f are mutually exclusive");
   auto ids = common::ExpandRangeIdListArgs(cli::Args(args.begin() + 1, args.end()), 0, kMaxPdId);
   if (!ids.ok())
-    return fail(tvoutput::SyntaxError("Specified PD ID incorrect: %s", ids.error->message()));
+    return tvoutput::SyntaxError("Specified PD ID incorrect: %s", ids.error->message());
   st->pd_ids = std::move(ids.value);
   return std::nullopt;
 }
@@ -80,7 +78,7 @@ void PrintDriveGroupCreateResult(cli::Command& cmd, const DriveGroupCreateResult
   tvoutput::PrintCommandResult(cmd, std::nullopt, "DG%d", r.DgId);
 }
 
-cli::MaybeError RunCreate(cli::Command& cmd, const CreateDgState& st) {
+Outcome RunCreate(cli::Command& cmd, const CreateDgState& st) {
   tvapi::DriveGroupCreateRequest req;
   for (uint32_t id : st.pd_ids) req.add_pd_ids(id);
   req.set_mode(st.mode);
@@ -94,9 +92,9 @@ cli::MaybeError RunCreate(cli::Command& cmd, const CreateDgState& st) {
     call_err = tvapi::Call(&tvapi::TolvaAPI::Stub::DriveGroupCreate, req, &reply);
     dots.Stop();
   }
-  if (call_err) return tvoutput::OutputCommandResult(cmd, call_err);
+  if (call_err) return call_err;
   DriveGroupCreateResult result{static_cast<uint32_t>(reply.dg_id())};
-  return tvoutput::OutputCommandResult(cmd, std::nullopt, result, PrintDriveGroupCreateResult);
+  return Outcome::Of(std::nullopt, result, PrintDriveGroupCreateResult);
 }
 
 cli::Completion Complete(const cli::Args& args, const std::string& to_complete) {
@@ -109,40 +107,47 @@ cli::Completion Complete(const cli::Args& args, const std::string& to_complete) 
   return {common::GetAllMatchedPrefix(left, to_complete), directive};
 }
 
+class CreateDriveGroup : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "drive_group <Mode> <PD_ID>...";
+    cmd.aliases = {"dg"};
+    cmd.short_help = "Create a drive group";
+    cmd.long_help = "Create a drive group.";
+    cmd.example =
+        "  # Create a RAID10 DG with PD0 and PD1\n"
+        "    tolvactl create drive_group RAID10 0 1\n"
+        "\n"
+        "  # Create a RAID5 DG with PD0, 1, 2 and 5\n"
+        "    tolvactl create drive_group RAID5 0 1 2 5\n"
+        "    or\n"
+        "    tolvactl create drive_group RAID5 0-2 5\n"
+        "\n"
+        "Mode:\n"
+        "  RAID0, RAID1, RAID10, RAID5, RAID6";
+    cmd.Flags().Bool("background-init", 'b', false, "Background initialization", &st_.background);
+    cmd.Flags().Bool("foreground-init", 'z', false, "Foreground initialization(Write Zeros)",
+                     &st_.foreground);
+    cmd.Flags().Bool("force-clean", 'f', false, "Ignore initialization(Danger)", &st_.force_clean);
+    cmd.Flags().Bool("quiet", 'q', false, "Disable printing of dots", &st_.quiet);
+    cmd.valid_args_function = [](cli::Command&, const cli::Args& args,
+                                 const std::string& to_complete) {
+      return Complete(args, to_complete);
+    };
+  }
+
+  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+    return CheckArgs(args, &st_);
+  }
+
+  Outcome Run(RunContext& ctx) override { return RunCreate(ctx.cmd(), st_); }
+
+ private:
+  CreateDgState st_;
+};
+
 }  // namespace
 
-std::unique_ptr<cli::Command> NewCreateDriveGroupCmd() {
-  auto st = std::make_shared<CreateDgState>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "drive_group <Mode> <PD_ID>...";
-  cmd->aliases = {"dg"};
-  cmd->short_help = "Create a drive group";
-  cmd->long_help = "Create a drive group.";
-  cmd->example =
-      "  # Create a RAID10 DG with PD0 and PD1\n"
-      "    tolvactl create drive_group RAID10 0 1\n"
-      "\n"
-      "  # Create a RAID5 DG with PD0, 1, 2 and 5\n"
-      "    tolvactl create drive_group RAID5 0 1 2 5\n"
-      "    or\n"
-      "    tolvactl create drive_group RAID5 0-2 5\n"
-      "\n"
-      "Mode:\n"
-      "  RAID0, RAID1, RAID10, RAID5, RAID6";
-  cmd->Flags().Bool("background-init", 'b', false, "Background initialization", &st->background);
-  cmd->Flags().Bool("foreground-init", 'z', false, "Foreground initialization(Write Zeros)",
-                    &st->foreground);
-  cmd->Flags().Bool("force-clean", 'f', false, "Ignore initialization(Danger)", &st->force_clean);
-  cmd->Flags().Bool("quiet", 'q', false, "Disable printing of dots", &st->quiet);
-  cmd->valid_args_function = [](cli::Command&, const cli::Args& args,
-                                const std::string& to_complete) {
-    return Complete(args, to_complete);
-  };
-  cmd->pre_run = [st](cli::Command& self, const cli::Args& args) {
-    return CheckArgs(self, args, st.get());
-  };
-  cmd->run = [st](cli::Command& self, const cli::Args&) { return RunCreate(self, *st); };
-  return cmd;
-}
+std::unique_ptr<Noun> NewCreateDriveGroup() { return std::make_unique<CreateDriveGroup>(); }
 
 }  // namespace subcmd

@@ -3,7 +3,7 @@
 #include "common/device.h"
 #include "common/host_fs.h"
 #include "common/range_id.h"
-#include "subcmd/create/create_nouns.h"
+#include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvapi/ids.h"
 #include "tvoutput/progress_dots.h"
@@ -53,31 +53,29 @@ bool IsLocalDevicePath(const std::string& dev) {
   return dev.rfind("/dev/nvme", 0) == 0 || dev.rfind("/dev/sd", 0) == 0;
 }
 
-cli::MaybeError CheckDevices(cli::Command& cmd, const cli::Args& args, CreatePdState* st) {
-  auto fail = [&cmd](cli::Error e) { return tvoutput::OutputCommandResult(cmd, e); };
-  if (auto msg = common::MinArgs(args, 1); !msg.empty())
-    return fail(tvoutput::SyntaxError("%s", msg));
+cli::MaybeError CheckDevices(const cli::Args& args, CreatePdState* st) {
+  if (auto msg = common::MinArgs(args, 1); !msg.empty()) return tvoutput::SyntaxError("%s", msg);
   if (auto msg = common::CheckUTF8Args(args); !msg.empty()) {
-    return fail(tvoutput::SyntaxError("%s", msg));
+    return tvoutput::SyntaxError("%s", msg);
   }
   if (auto msg = common::CheckValidPrefix(kDevicePrefixes, args); !msg.empty()) {
-    return fail(tvoutput::SyntaxError("%s", msg));
+    return tvoutput::SyntaxError("%s", msg);
   }
   st->size = 0;
   if (!st->size_text.empty()) {
     auto size = tvoutput::ParseSize(st->size_text);
     if (!size.ok() || size.value < kMinRestrictedSize) {
-      return fail(tvoutput::SyntaxError("Size is not valid"));
+      return tvoutput::SyntaxError("Size is not valid");
     }
     st->size = size.value;
   }
   st->devices.clear();
   for (const auto& arg : args) {
     auto names = common::ExpandRangeArg({"/dev/nvme"}, arg, 0, kMaxDeviceNumber);
-    if (!names.ok()) return fail(tvoutput::SyntaxError("%s", names.error->message()));
+    if (!names.ok()) return tvoutput::SyntaxError("%s", names.error->message());
     for (const auto& dev : names.value) {
       if (IsLocalDevicePath(dev) && common::RootedFs::Host().CountGlobMatches(dev) != 1) {
-        return fail(tvoutput::GeneralError("Device does not exist: %s", dev));
+        return tvoutput::GeneralError("Device does not exist: %s", dev);
       }
       st->devices.push_back(dev);
     }
@@ -102,7 +100,7 @@ void PrintPhysicalDriveCreateResult(cli::Command& cmd,
   }
 }
 
-cli::MaybeError RunCreate(cli::Command& cmd, const CreatePdState& st) {
+Outcome RunCreate(cli::Command& cmd, const CreatePdState& st) {
   tvapi::PhysicalDriveCreateRequest req;
   for (const auto& d : st.devices) req.add_nvme_devs(d);
   req.set_door_bell_forward(st.dblfwd);
@@ -117,7 +115,7 @@ cli::MaybeError RunCreate(cli::Command& cmd, const CreatePdState& st) {
     call_err = tvapi::Call(&tvapi::TolvaAPI::Stub::PhysicalDriveCreate, req, &reply);
     dots.Stop();
   }
-  if (call_err) return tvoutput::OutputCommandResult(cmd, call_err);
+  if (call_err) return call_err;
 
   std::vector<PhysicalDriveCreateResult> results;
   cli::MaybeError outcome;
@@ -126,40 +124,48 @@ cli::MaybeError RunCreate(cli::Command& cmd, const CreatePdState& st) {
                                                 pd.error_message(), pd.pd_id()});
     if (pd.code() != 0) outcome = tvoutput::CommandPartialError("Failed to create some PD(s)");
   }
-  return tvoutput::OutputCommandResult(cmd, outcome, results, PrintPhysicalDriveCreateResult);
+  return Outcome::Of(outcome, results, PrintPhysicalDriveCreateResult);
 }
+
+class CreatePhysicalDrive : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "physical_drive <nqn or devpath>...";
+    cmd.aliases = {"pd"};
+    cmd.short_help = "Create a physical drive";
+    cmd.long_help = "Create a physical drive.";
+    cmd.example = std::string("  # Create a PD by nqn\n    tolvactl create physical_drive ") +
+                  kExampleNQN +
+                  "\n\n  # Create a PD by device path\n    tolvactl create physical_drive " +
+                  kExampleWinPath +
+                  "\n\n  # Create two PDs by nqn and device path\n    tolvactl create "
+                  "physical_drive " +
+                  kExampleNQN + " " + kExampleWinPath + "\n";
+    cmd.Flags().Bool("dblfwd", 'f', false, "Door Bell Forwarding", &st_.dblfwd);
+    cmd.Flags().Bool("quiet", 'q', false, "Disable printing of dots", &st_.quiet);
+    cmd.Flags()
+        .String("size", 's', "", "specify restricted size for pd", &st_.size_text)
+        .set_hidden(true);
+    cmd.valid_args_function = [](cli::Command&, const cli::Args& args,
+                                 const std::string& to_complete) {
+      auto left = common::RemoveExistArgs(tvapi::GetAvailableNVMes(), args);
+      int directive = left.size() < 2 ? cli::kCompNoSpace : cli::kCompNoFileComp;
+      return cli::Completion{common::GetAllMatchedPrefix(left, to_complete), directive};
+    };
+  }
+
+  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+    return CheckDevices(args, &st_);
+  }
+
+  Outcome Run(RunContext& ctx) override { return RunCreate(ctx.cmd(), st_); }
+
+ private:
+  CreatePdState st_;
+};
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewCreatePhysicalDriveCmd() {
-  auto st = std::make_shared<CreatePdState>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "physical_drive <nqn or devpath>...";
-  cmd->aliases = {"pd"};
-  cmd->short_help = "Create a physical drive";
-  cmd->long_help = "Create a physical drive.";
-  cmd->example =
-      std::string("  # Create a PD by nqn\n    tolvactl create physical_drive ") + kExampleNQN +
-      "\n\n  # Create a PD by device path\n    tolvactl create physical_drive " + kExampleWinPath +
-      "\n\n  # Create two PDs by nqn and device path\n    tolvactl create "
-      "physical_drive " +
-      kExampleNQN + " " + kExampleWinPath + "\n";
-  cmd->Flags().Bool("dblfwd", 'f', false, "Door Bell Forwarding", &st->dblfwd);
-  cmd->Flags().Bool("quiet", 'q', false, "Disable printing of dots", &st->quiet);
-  cmd->Flags()
-      .String("size", 's', "", "specify restricted size for pd", &st->size_text)
-      .set_hidden(true);
-  cmd->valid_args_function = [](cli::Command&, const cli::Args& args,
-                                const std::string& to_complete) {
-    auto left = common::RemoveExistArgs(tvapi::GetAvailableNVMes(), args);
-    int directive = left.size() < 2 ? cli::kCompNoSpace : cli::kCompNoFileComp;
-    return cli::Completion{common::GetAllMatchedPrefix(left, to_complete), directive};
-  };
-  cmd->pre_run = [st](cli::Command& self, const cli::Args& args) {
-    return CheckDevices(self, args, st.get());
-  };
-  cmd->run = [st](cli::Command& self, const cli::Args&) { return RunCreate(self, *st); };
-  return cmd;
-}
+std::unique_ptr<Noun> NewCreatePhysicalDrive() { return std::make_unique<CreatePhysicalDrive>(); }
 
 }  // namespace subcmd

@@ -4,7 +4,7 @@
 #include "cli/examples.h"
 #include "cli/numparse.h"
 #include "common/args.h"
-#include "subcmd/create/create_nouns.h"
+#include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvapi/ids.h"
 #include "tvoutput/result.h"
@@ -35,14 +35,13 @@ struct CreateVdOptions {
   bool force_clean = false;
 };
 
-cli::MaybeError CheckArgs(cli::Command& cmd, const cli::Args& args, CreateVdOptions* opts) {
-  auto fail = [&cmd](cli::Error e) { return tvoutput::OutputCommandResult(cmd, e); };
+cli::MaybeError CheckArgs(const cli::Args& args, CreateVdOptions* opts) {
   if (auto msg = common::MinArgs(args, 1); !msg.empty()) {
-    return fail(tvoutput::SyntaxError("%s", msg));
+    return tvoutput::SyntaxError("%s", msg);
   }
   auto dg = cli::ParseInt(args[0], 10, 32);
   if (auto* e = std::get_if<cli::NumError>(&dg)) {
-    return fail(tvoutput::SyntaxError("Specified DG ID incorrect format: %s", e->text));
+    return tvoutput::SyntaxError("Specified DG ID incorrect format: %s", e->text);
   }
   opts->dg_id = static_cast<int32_t>(std::get<int64_t>(dg));
   opts->all_size = args.size() == 1;
@@ -50,11 +49,11 @@ cli::MaybeError CheckArgs(cli::Command& cmd, const cli::Args& args, CreateVdOpti
   if (!opts->all_size) {
     auto size = tvoutput::ParseSize(args[1]);
     if (!size.ok()) {
-      return fail(tvoutput::SyntaxError("Specified VD size in incorrect format: %s",
-                                        size.error->message()));
+      return tvoutput::SyntaxError("Specified VD size in incorrect format: %s",
+                                   size.error->message());
     }
     if (size.value == 0) {
-      return fail(cli::Error::Status(kZeroSizeCode, "Can not create zero size VD"));
+      return cli::Error::Status(kZeroSizeCode, "Can not create zero size VD");
     }
     opts->size = size.value;
   }
@@ -74,40 +73,47 @@ void PrintVirtualDriveCreateResult(cli::Command& cmd, const VirtualDriveCreateRe
   tvoutput::PrintCommandResult(cmd, std::nullopt, "DG%d/VD%d", r.DgId, r.VdId);
 }
 
-}  // namespace
+class CreateVirtualDrive : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "virtual_drive <DG_ID> [size]";
+    cmd.aliases = {"vd"};
+    cmd.short_help = "Create a virtual drive";
+    cmd.long_help = "Create a virtual drive.";
+    cmd.example = cli::FormatExamples({
+        {"Create a VD with all DG0's free size", "tolvactl create virtual_drive 0"},
+        {"Create a 500GB VD on DG0", "tolvactl create virtual_drive 0 500GB"},
+    });
+    cmd.Flags().Bool("force-clean", 'f', false, "Ignore initialization", &opts_.force_clean);
+    cmd.valid_args_function = [](cli::Command&, const cli::Args& args,
+                                 const std::string& to_complete) {
+      if (!args.empty()) return cli::Completion{{""}, cli::kCompNoFileComp};
+      return cli::Completion{common::GetAllMatchedPrefix(tvapi::GetExistDGIDs(), to_complete),
+                             cli::kCompNoFileComp};
+    };
+  }
 
-std::unique_ptr<cli::Command> NewCreateVirtualDriveCmd() {
-  auto opts = std::make_shared<CreateVdOptions>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "virtual_drive <DG_ID> [size]";
-  cmd->aliases = {"vd"};
-  cmd->short_help = "Create a virtual drive";
-  cmd->long_help = "Create a virtual drive.";
-  cmd->example = cli::FormatExamples({
-      {"Create a VD with all DG0's free size", "tolvactl create virtual_drive 0"},
-      {"Create a 500GB VD on DG0", "tolvactl create virtual_drive 0 500GB"},
-  });
-  cmd->Flags().Bool("force-clean", 'f', false, "Ignore initialization", &opts->force_clean);
-  cmd->valid_args_function = [](cli::Command&, const cli::Args& args,
-                                const std::string& to_complete) {
-    if (!args.empty()) return cli::Completion{{""}, cli::kCompNoFileComp};
-    return cli::Completion{common::GetAllMatchedPrefix(tvapi::GetExistDGIDs(), to_complete),
-                           cli::kCompNoFileComp};
-  };
-  cmd->pre_run = [opts](cli::Command& self, const cli::Args& args) {
-    return CheckArgs(self, args, opts.get());
-  };
-  cmd->run = [opts](cli::Command& self, const cli::Args&) -> cli::MaybeError {
+  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+    return CheckArgs(args, &opts_);
+  }
+
+  Outcome Run(RunContext&) override {
     tvapi::VirtualDriveCreateReply reply;
     if (auto err =
-            tvapi::Call(&tvapi::TolvaAPI::Stub::VirtualDriveCreate, BuildRequest(*opts), &reply)) {
-      return tvoutput::OutputCommandResult(self, err);
+            tvapi::Call(&tvapi::TolvaAPI::Stub::VirtualDriveCreate, BuildRequest(opts_), &reply)) {
+      return err;
     }
-    VirtualDriveCreateResult result{static_cast<uint32_t>(opts->dg_id),
+    VirtualDriveCreateResult result{static_cast<uint32_t>(opts_.dg_id),
                                     static_cast<uint32_t>(reply.vd_id())};
-    return tvoutput::OutputCommandResult(self, std::nullopt, result, PrintVirtualDriveCreateResult);
-  };
-  return cmd;
-}
+    return Outcome::Of(std::nullopt, result, PrintVirtualDriveCreateResult);
+  }
+
+ private:
+  CreateVdOptions opts_;
+};
+
+}  // namespace
+
+std::unique_ptr<Noun> NewCreateVirtualDrive() { return std::make_unique<CreateVirtualDrive>(); }
 
 }  // namespace subcmd

@@ -4,7 +4,7 @@
 
 #include "common/args.h"
 #include "prompt/prompt.h"
-#include "subcmd/delete/delete_nouns.h"
+#include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvoutput/result.h"
 
@@ -14,10 +14,6 @@ namespace {
 constexpr const char* kDeleteAllPhrase = "IMEANTODELETEALL";
 // The confirmation line is read up to this length; anything longer does not match anyway.
 constexpr size_t kMaxConfirmBytes = 4096;
-
-struct DeleteConfigState {
-  tvapi::ConfigDeleteRequest req;
-};
 
 // Asks for the phrase on standard output and reads the answer from standard input, which may be
 // a pipe: true when the line, without CR and LF at its ends, is the phrase exactly.
@@ -58,31 +54,34 @@ cli::MaybeError Prepare(cli::Command& cmd, const cli::Args& args, tvapi::ConfigD
   return std::nullopt;
 }
 
+class DeleteConfig : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "config <config_name>";
+    cmd.aliases = {"conf"};
+    cmd.short_help = "Delete a global config";
+    cmd.long_help = "Delete a global config";
+    cmd.example =
+        "  # Delete a SED key\n"
+        "    tolvactl delete config sed <GUID>\n"
+        "  # Delete all SED key\n"
+        "    tolvactl delete config sed all";
+  }
+  cli::MaybeError Check(RunContext& ctx, const cli::Args& args) override {
+    req_.Clear();
+    return Prepare(ctx.cmd(), args, &req_);
+  }
+  Outcome Run(RunContext&) override {
+    tvapi::ConfigDeleteReply reply;
+    return tvapi::Call(&tvapi::TolvaAPI::Stub::ConfigDelete, req_, &reply);
+  }
+
+ private:
+  tvapi::ConfigDeleteRequest req_;
+};
+
 }  // namespace
 
-std::unique_ptr<cli::Command> NewDeleteConfigCmd() {
-  auto st = std::make_shared<DeleteConfigState>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "config <config_name>";
-  cmd->aliases = {"conf"};
-  cmd->short_help = "Delete a global config";
-  cmd->long_help = "Delete a global config";
-  cmd->example =
-      "  # Delete a SED key\n"
-      "    tolvactl delete config sed <GUID>\n"
-      "  # Delete all SED key\n"
-      "    tolvactl delete config sed all";
-  cmd->pre_run = [st](cli::Command& self, const cli::Args& args) -> cli::MaybeError {
-    st->req.Clear();
-    if (auto err = Prepare(self, args, &st->req)) return tvoutput::OutputCommandResult(self, err);
-    return std::nullopt;
-  };
-  cmd->run = [st](cli::Command& self, const cli::Args&) {
-    tvapi::ConfigDeleteReply reply;
-    return tvoutput::OutputCommandResult(
-        self, tvapi::Call(&tvapi::TolvaAPI::Stub::ConfigDelete, st->req, &reply));
-  };
-  return cmd;
-}
+std::unique_ptr<Noun> NewDeleteConfig() { return std::make_unique<DeleteConfig>(); }
 
 }  // namespace subcmd

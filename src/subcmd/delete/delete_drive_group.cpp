@@ -2,7 +2,7 @@
 #include "common/args.h"
 #include "common/range_id.h"
 #include "mdutil/md_config.h"
-#include "subcmd/delete/delete_nouns.h"
+#include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvapi/id_space.h"
 #include "tvapi/ids.h"
@@ -26,22 +26,6 @@ struct DeleteDriveGroupResult {
   }
 };
 
-struct DeleteDgState {
-  std::vector<uint32_t> dg_ids;
-};
-
-cli::MaybeError CheckArgs(cli::Command& cmd, const cli::Args& args, DeleteDgState* st) {
-  if (auto msg = common::MinArgs(args, 1); !msg.empty())
-    return tvoutput::OutputCommandResult(cmd, tvoutput::SyntaxError("%s", msg));
-  auto ids = common::ExpandRangeIdListArgs(args, 0, kMaxDeleteDgId);
-  if (!ids.ok()) {
-    return tvoutput::OutputCommandResult(
-        cmd, tvoutput::SyntaxError("Specified DG ID incorrect: %s", ids.error->message()));
-  }
-  st->dg_ids = std::move(ids.value);
-  return std::nullopt;
-}
-
 void PrintDeleteDriveGroupResult(cli::Command& cmd, const DeleteDriveGroupResult& r) {
   for (uint32_t id : r.SuccessfulDgIds) tvoutput::PrintCommandResult(cmd, std::nullopt, "DG%d", id);
   for (const auto& f : r.FailedDgIds) {
@@ -50,9 +34,9 @@ void PrintDeleteDriveGroupResult(cli::Command& cmd, const DeleteDriveGroupResult
   }
 }
 
-cli::MaybeError RunDelete(cli::Command& cmd, const DeleteDgState& st) {
+Outcome RunDelete(const std::vector<uint32_t>& dg_ids) {
   std::vector<uint32_t> daemon_ids, md_ids;
-  for (uint32_t id : st.dg_ids)
+  for (uint32_t id : dg_ids)
     (id < static_cast<uint32_t>(tvapi::kFirstMDDgId) ? daemon_ids : md_ids).push_back(id);
 
   google::protobuf::RepeatedPtrField<tvapi::FailedIDStatus> failed;
@@ -60,8 +44,7 @@ cli::MaybeError RunDelete(cli::Command& cmd, const DeleteDgState& st) {
     tvapi::DriveGroupDeleteRequest req;
     for (uint32_t id : daemon_ids) req.add_dg_ids(id);
     tvapi::DriveGroupDeleteReply reply;
-    if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::DriveGroupDelete, req, &reply))
-      return tvoutput::OutputCommandResult(cmd, err);
+    if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::DriveGroupDelete, req, &reply)) return *err;
     failed = reply.failed_dgs();
   }
   // DeleteDG takes the MD lock itself, once per group.
@@ -76,12 +59,12 @@ cli::MaybeError RunDelete(cli::Command& cmd, const DeleteDgState& st) {
   }
 
   DeleteDriveGroupResult result;
-  result.SuccessfulDgIds = tvapi::FilterFailedIds(st.dg_ids, failed);
+  result.SuccessfulDgIds = tvapi::FilterFailedIds(dg_ids, failed);
   for (const auto& f : failed)
     result.FailedDgIds.push_back(tvoutput::FailedIdStatus{f.id(), f.code(), f.error_message()});
   cli::MaybeError outcome;
   if (!failed.empty()) outcome = tvoutput::CommandPartialError("Failed to delete some DGs.");
-  return tvoutput::OutputCommandResult(cmd, outcome, result, PrintDeleteDriveGroupResult);
+  return Outcome::Of(outcome, std::move(result), PrintDeleteDriveGroupResult);
 }
 
 cli::Completion Complete(const cli::Args& args, const std::string& to_complete) {
@@ -90,30 +73,43 @@ cli::Completion Complete(const cli::Args& args, const std::string& to_complete) 
   return {common::GetAllMatchedPrefix(left, to_complete), directive};
 }
 
+class DeleteDriveGroup : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "drive_group <DG_ID>...";
+    cmd.aliases = {"dg"};
+    cmd.short_help = "Delete a drive group";
+    cmd.long_help = "Delete a drive group";
+    cmd.example =
+        "  # Delete DG0\n"
+        "    tolvactl delete drive_group 0\n"
+        "\n"
+        "  # Delete DG0,1,2 and 5\n"
+        "    tolvactl delete drive_group 0-2 5";
+    cmd.valid_args_function = [](cli::Command&, const cli::Args& args,
+                                 const std::string& to_complete) {
+      return Complete(args, to_complete);
+    };
+  }
+
+  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+    if (auto msg = common::MinArgs(args, 1); !msg.empty()) return tvoutput::SyntaxError("%s", msg);
+    auto ids = common::ExpandRangeIdListArgs(args, 0, kMaxDeleteDgId);
+    if (!ids.ok()) {
+      return tvoutput::SyntaxError("Specified DG ID incorrect: %s", ids.error->message());
+    }
+    dg_ids_ = std::move(ids.value);
+    return std::nullopt;
+  }
+
+  Outcome Run(RunContext&) override { return RunDelete(dg_ids_); }
+
+ private:
+  std::vector<uint32_t> dg_ids_;
+};
+
 }  // namespace
 
-std::unique_ptr<cli::Command> NewDeleteDriveGroupCmd() {
-  auto st = std::make_shared<DeleteDgState>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "drive_group <DG_ID>...";
-  cmd->aliases = {"dg"};
-  cmd->short_help = "Delete a drive group";
-  cmd->long_help = "Delete a drive group";
-  cmd->example =
-      "  # Delete DG0\n"
-      "    tolvactl delete drive_group 0\n"
-      "\n"
-      "  # Delete DG0,1,2 and 5\n"
-      "    tolvactl delete drive_group 0-2 5";
-  cmd->valid_args_function = [](cli::Command&, const cli::Args& args,
-                                const std::string& to_complete) {
-    return Complete(args, to_complete);
-  };
-  cmd->pre_run = [st](cli::Command& self, const cli::Args& args) {
-    return CheckArgs(self, args, st.get());
-  };
-  cmd->run = [st](cli::Command& self, const cli::Args&) { return RunDelete(self, *st); };
-  return cmd;
-}
+std::unique_ptr<Noun> NewDeleteDriveGroup() { return std::make_unique<DeleteDriveGroup>(); }
 
 }  // namespace subcmd

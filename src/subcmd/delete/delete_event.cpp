@@ -1,18 +1,11 @@
 // delete event: asks the daemon to drop old entries of its event log, by count, by date or both.
 #include "common/calendar.h"
-#include "subcmd/delete/delete_nouns.h"
+#include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvoutput/result.h"
 
 namespace subcmd {
 namespace {
-
-struct DeleteEventFlags {
-  std::string date;
-  int32_t entries = -1;
-  // Filled by the pre-run step.
-  int64_t epoch = 0;
-};
 
 // Local midnight of "year/month/day" as the calendar normalises it (2022/02/30 is 2 March).
 std::optional<int64_t> LocalMidnight(const std::string& date) {
@@ -29,56 +22,53 @@ std::optional<int64_t> LocalMidnight(const std::string& date) {
   return instant->epoch;
 }
 
-cli::MaybeError CheckArgs(cli::Command& cmd, DeleteEventFlags* f) {
-  if (f->entries < -1) {
-    return tvoutput::OutputCommandResult(
-        cmd, tvoutput::SyntaxError("Argument 'max_entries' cannot be negative"));
+class DeleteEvent : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "event";
+    cmd.aliases = {"ev"};
+    cmd.short_help = "Delete event entries";
+    cmd.long_help = "Delete event entries";
+    cmd.example =
+        "  # Keep the latest 1000 entries and delete all others.\n"
+        "    tolvactl delete event -e 1000\n"
+        "  # Delete the event entries order than 2022/05/20\n"
+        "    tolvactl delete event -d 2022/05/20\n"
+        "  # Delete all events\n"
+        "    tolvactl delete event -e 0";
+    cmd.Flags().String("date", 'd', "", "Delete event entries before the date.", &date_);
+    cmd.Flags().Int32("entries", 'e', -1, "Keep the latest number of entries.", &entries_);
   }
-  f->epoch = 0;
-  if (!f->date.empty()) {
-    auto epoch = LocalMidnight(f->date);
-    if (!epoch) {
-      return tvoutput::OutputCommandResult(
-          cmd, tvoutput::SyntaxError("Failed to parse date: %s", f->date));
-    }
-    f->epoch = *epoch;
-  } else if (f->entries == -1) {
-    return tvoutput::OutputCommandResult(cmd,
-                                         tvoutput::SyntaxError("Requires at least 1 argument(s)"));
-  }
-  return std::nullopt;
-}
 
-cli::MaybeError RunDelete(cli::Command& cmd, const DeleteEventFlags& f) {
-  tvapi::EventDeleteRequest req;
-  req.set_epoch(f.epoch);
-  req.set_entries(f.entries);
-  tvapi::Void rep;
-  return tvoutput::OutputCommandResult(cmd,
-                                       tvapi::Call(&tvapi::TolvaAPI::Stub::EventDelete, req, &rep));
-}
+  cli::MaybeError Check(RunContext&, const cli::Args&) override {
+    if (entries_ < -1) return tvoutput::SyntaxError("Argument 'max_entries' cannot be negative");
+    epoch_ = 0;
+    if (!date_.empty()) {
+      auto epoch = LocalMidnight(date_);
+      if (!epoch) return tvoutput::SyntaxError("Failed to parse date: %s", date_);
+      epoch_ = *epoch;
+    } else if (entries_ == -1) {
+      return tvoutput::SyntaxError("Requires at least 1 argument(s)");
+    }
+    return std::nullopt;
+  }
+
+  Outcome Run(RunContext&) override {
+    tvapi::EventDeleteRequest req;
+    req.set_epoch(epoch_);
+    req.set_entries(entries_);
+    tvapi::Void rep;
+    return tvapi::Call(&tvapi::TolvaAPI::Stub::EventDelete, req, &rep);
+  }
+
+ private:
+  std::string date_;
+  int32_t entries_ = -1;
+  int64_t epoch_ = 0;  // local midnight of the date, 0 without one
+};
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewDeleteEventCmd() {
-  auto f = std::make_shared<DeleteEventFlags>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "event";
-  cmd->aliases = {"ev"};
-  cmd->short_help = "Delete event entries";
-  cmd->long_help = "Delete event entries";
-  cmd->example =
-      "  # Keep the latest 1000 entries and delete all others.\n"
-      "    tolvactl delete event -e 1000\n"
-      "  # Delete the event entries order than 2022/05/20\n"
-      "    tolvactl delete event -d 2022/05/20\n"
-      "  # Delete all events\n"
-      "    tolvactl delete event -e 0";
-  cmd->Flags().String("date", 'd', "", "Delete event entries before the date.", &f->date);
-  cmd->Flags().Int32("entries", 'e', -1, "Keep the latest number of entries.", &f->entries);
-  cmd->pre_run = [f](cli::Command& self, const cli::Args&) { return CheckArgs(self, f.get()); };
-  cmd->run = [f](cli::Command& self, const cli::Args&) { return RunDelete(self, *f); };
-  return cmd;
-}
+std::unique_ptr<Noun> NewDeleteEvent() { return std::make_unique<DeleteEvent>(); }
 
 }  // namespace subcmd

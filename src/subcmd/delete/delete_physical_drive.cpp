@@ -2,7 +2,7 @@
 // deleted one by one; their drive group is deleted instead.
 #include "common/args.h"
 #include "common/range_id.h"
-#include "subcmd/delete/delete_nouns.h"
+#include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvapi/id_space.h"
 #include "tvapi/ids.h"
@@ -34,16 +34,11 @@ void PrintPhysicalDriveDeleteResult(cli::Command& cmd, const PhysicalDriveDelete
   }
 }
 
-cli::MaybeError CheckDelete(cli::Command& cmd, const cli::Args& args,
-                            std::vector<uint32_t>* pd_ids) {
-  auto fail = [&cmd](cli::Error e) { return tvoutput::OutputCommandResult(cmd, e); };
-  if (auto msg = common::MinArgs(args, 1); !msg.empty()) {
-    return fail(tvoutput::SyntaxError("%s", msg));
-  }
+cli::MaybeError CheckDelete(const cli::Args& args, std::vector<uint32_t>* pd_ids) {
+  if (auto msg = common::MinArgs(args, 1); !msg.empty()) return tvoutput::SyntaxError("%s", msg);
   auto ids = common::ExpandRangeIdListArgs(args, 0, kMaxDeletePdId);
   if (!ids.ok()) {
-    return fail(
-        tvoutput::SyntaxError("Specified PD ID in incorrect format: %s", ids.error->message()));
+    return tvoutput::SyntaxError("Specified PD ID in incorrect format: %s", ids.error->message());
   }
   std::string md_ids;
   for (uint32_t id : ids.value) {
@@ -52,21 +47,19 @@ cli::MaybeError CheckDelete(cli::Command& cmd, const cli::Args& args,
     md_ids += std::to_string(id);
   }
   if (!md_ids.empty()) {
-    return fail(tvoutput::GeneralError(
-        "Cannot delete imported bootable PD: %s, please delete the DG directly.", md_ids));
+    return tvoutput::GeneralError(
+        "Cannot delete imported bootable PD: %s, please delete the DG directly.", md_ids);
   }
   *pd_ids = ids.value;
   return std::nullopt;
 }
 
-cli::MaybeError RunDelete(cli::Command& cmd, const std::vector<uint32_t>& pd_ids) {
+Outcome RunDelete(const std::vector<uint32_t>& pd_ids) {
   tvapi::PhysicalDriveDeleteRequest req;
   for (uint32_t id : pd_ids) req.add_pd_ids(id);
   req.set_replace(false);
   tvapi::PhysicalDriveDeleteReply reply;
-  if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::PhysicalDriveDelete, req, &reply)) {
-    return tvoutput::OutputCommandResult(cmd, err);
-  }
+  if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::PhysicalDriveDelete, req, &reply)) return *err;
   PhysicalDriveDeleteResult result;
   for (const auto& f : reply.failed_pds()) {
     result.FailedPdIds.push_back({f.id(), f.code(), f.error_message()});
@@ -76,32 +69,37 @@ cli::MaybeError RunDelete(cli::Command& cmd, const std::vector<uint32_t>& pd_ids
   if (!reply.failed_pds().empty()) {
     outcome = tvoutput::CommandPartialError("Failed to delete some PDs.");
   }
-  return tvoutput::OutputCommandResult(cmd, outcome, result, PrintPhysicalDriveDeleteResult);
+  return Outcome::Of(outcome, std::move(result), PrintPhysicalDriveDeleteResult);
 }
+
+class DeletePhysicalDrive : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "physical_drive <PD_ID>...";
+    cmd.aliases = {"pd"};
+    cmd.short_help = "Delete a physical drive";
+    cmd.long_help = "Delete a physical drive";
+    cmd.example =
+        "  # Delete PD0\n    tolvactl delete physical_drive 0\n\n  # Delete PD0, 1, 2 and 5\n    "
+        "tolvactl delete physical_drive 0-2 5";
+    cmd.valid_args_function = [](cli::Command&, const cli::Args& args,
+                                 const std::string& to_complete) {
+      auto left = common::RemoveExistArgs(tvapi::GetExistPDIDs(), args);
+      int directive = left.size() < 2 ? cli::kCompNoSpace : cli::kCompNoFileComp;
+      return cli::Completion{common::GetAllMatchedPrefix(left, to_complete), directive};
+    };
+  }
+  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+    return CheckDelete(args, &pd_ids_);
+  }
+  Outcome Run(RunContext&) override { return RunDelete(pd_ids_); }
+
+ private:
+  std::vector<uint32_t> pd_ids_;
+};
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewDeletePhysicalDriveCmd() {
-  auto pd_ids = std::make_shared<std::vector<uint32_t>>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "physical_drive <PD_ID>...";
-  cmd->aliases = {"pd"};
-  cmd->short_help = "Delete a physical drive";
-  cmd->long_help = "Delete a physical drive";
-  cmd->example =
-      "  # Delete PD0\n    tolvactl delete physical_drive 0\n\n  # Delete PD0, 1, 2 and 5\n    "
-      "tolvactl delete physical_drive 0-2 5";
-  cmd->valid_args_function = [](cli::Command&, const cli::Args& args,
-                                const std::string& to_complete) {
-    auto left = common::RemoveExistArgs(tvapi::GetExistPDIDs(), args);
-    int directive = left.size() < 2 ? cli::kCompNoSpace : cli::kCompNoFileComp;
-    return cli::Completion{common::GetAllMatchedPrefix(left, to_complete), directive};
-  };
-  cmd->pre_run = [pd_ids](cli::Command& self, const cli::Args& args) {
-    return CheckDelete(self, args, pd_ids.get());
-  };
-  cmd->run = [pd_ids](cli::Command& self, const cli::Args&) { return RunDelete(self, *pd_ids); };
-  return cmd;
-}
+std::unique_ptr<Noun> NewDeletePhysicalDrive() { return std::make_unique<DeletePhysicalDrive>(); }
 
 }  // namespace subcmd

@@ -7,7 +7,7 @@
 #include "cli/numparse.h"
 #include "common/args.h"
 #include "common/range_id.h"
-#include "subcmd/delete/delete_nouns.h"
+#include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvapi/id_space.h"
 #include "tvapi/ids.h"
@@ -38,24 +38,19 @@ struct DeleteVdOptions {
   bool force = false;
 };
 
-cli::MaybeError CheckArgs(cli::Command& cmd, const cli::Args& args, DeleteVdOptions* opts) {
-  auto fail = [&cmd](cli::Error e) { return tvoutput::OutputCommandResult(cmd, e); };
-  if (auto msg = common::MinArgs(args, 2); !msg.empty()) {
-    return fail(tvoutput::SyntaxError("%s", msg));
-  }
+cli::MaybeError CheckArgs(const cli::Args& args, DeleteVdOptions* opts) {
+  if (auto msg = common::MinArgs(args, 2); !msg.empty()) return tvoutput::SyntaxError("%s", msg);
   auto dg = cli::ParseInt(args[0], 10, kDgIdBits);
   if (auto* e = std::get_if<cli::NumError>(&dg)) {
-    return fail(tvoutput::SyntaxError("Specified DG ID incorrect format: %s", e->text));
+    return tvoutput::SyntaxError("Specified DG ID incorrect format: %s", e->text);
   }
   opts->dg_id = static_cast<int32_t>(std::get<int64_t>(dg));
   if (opts->dg_id > tvapi::kLastDaemonDgId) {
-    return fail(
-        tvoutput::GeneralError("Cannot delete imported VD(s). Please delete the DG directly."));
+    return tvoutput::GeneralError("Cannot delete imported VD(s). Please delete the DG directly.");
   }
   auto ids = common::ParseRangedStr2Uint32(cli::Args(args.begin() + 1, args.end()));
   if (!ids.ok()) {
-    return fail(
-        tvoutput::SyntaxError("Specified VD ID in incorrect format: %s", ids.error->message()));
+    return tvoutput::SyntaxError("Specified VD ID in incorrect format: %s", ids.error->message());
   }
   opts->vd_ids = ids.value;
   std::sort(opts->vd_ids.begin(), opts->vd_ids.end(), std::greater<>());
@@ -81,11 +76,11 @@ void PrintDeleteVirtualDriveResult(cli::Command& cmd, const DeleteVirtualDriveRe
   }
 }
 
-cli::MaybeError RunDelete(cli::Command& cmd, const DeleteVdOptions& opts) {
+Outcome RunDelete(const DeleteVdOptions& opts) {
   tvapi::VirtualDriveDeleteReply reply;
   if (auto err =
           tvapi::Call(&tvapi::TolvaAPI::Stub::VirtualDriveDelete, BuildRequest(opts), &reply)) {
-    return tvoutput::OutputCommandResult(cmd, err);
+    return *err;
   }
   DeleteVirtualDriveResult result;
   result.DgId = static_cast<uint32_t>(opts.dg_id);
@@ -97,7 +92,7 @@ cli::MaybeError RunDelete(cli::Command& cmd, const DeleteVdOptions& opts) {
   if (!reply.failed_vds().empty()) {
     outcome = tvoutput::CommandPartialError("Failed to delete some VDs.");
   }
-  return tvoutput::OutputCommandResult(cmd, outcome, result, PrintDeleteVirtualDriveResult);
+  return Outcome::Of(outcome, std::move(result), PrintDeleteVirtualDriveResult);
 }
 
 // Candidates for the VD IDs: the existing VDs of the typed DG, less those already typed.
@@ -117,29 +112,34 @@ cli::Completion CompleteArgs(const cli::Args& args, const std::string& to_comple
   return cli::Completion{common::GetAllMatchedPrefix(left, to_complete), directive};
 }
 
+class DeleteVirtualDrive : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "virtual_drive <DG_ID> <VD_ID>...";
+    cmd.aliases = {"vd"};
+    cmd.short_help = "Delete a virtual drive";
+    cmd.long_help = "Delete a virtual drive";
+    cmd.example = cli::FormatExamples({
+        {"Delete VD0 in DG0", "tolvactl delete virtual_drive 0 0"},
+        {"Delete VD0,1,2 and 5 in DG0", "tolvactl delete virtual_drive 0 0-2 5"},
+    });
+    cmd.Flags().Bool("force", 'f', false, "Delete VD forcibly", &opts_.force);
+    cmd.valid_args_function = [](cli::Command&, const cli::Args& args,
+                                 const std::string& to_complete) {
+      return CompleteArgs(args, to_complete);
+    };
+  }
+  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+    return CheckArgs(args, &opts_);
+  }
+  Outcome Run(RunContext&) override { return RunDelete(opts_); }
+
+ private:
+  DeleteVdOptions opts_;
+};
+
 }  // namespace
 
-std::unique_ptr<cli::Command> NewDeleteVirtualDriveCmd() {
-  auto opts = std::make_shared<DeleteVdOptions>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "virtual_drive <DG_ID> <VD_ID>...";
-  cmd->aliases = {"vd"};
-  cmd->short_help = "Delete a virtual drive";
-  cmd->long_help = "Delete a virtual drive";
-  cmd->example = cli::FormatExamples({
-      {"Delete VD0 in DG0", "tolvactl delete virtual_drive 0 0"},
-      {"Delete VD0,1,2 and 5 in DG0", "tolvactl delete virtual_drive 0 0-2 5"},
-  });
-  cmd->Flags().Bool("force", 'f', false, "Delete VD forcibly", &opts->force);
-  cmd->valid_args_function = [](cli::Command&, const cli::Args& args,
-                                const std::string& to_complete) {
-    return CompleteArgs(args, to_complete);
-  };
-  cmd->pre_run = [opts](cli::Command& self, const cli::Args& args) {
-    return CheckArgs(self, args, opts.get());
-  };
-  cmd->run = [opts](cli::Command& self, const cli::Args&) { return RunDelete(self, *opts); };
-  return cmd;
-}
+std::unique_ptr<Noun> NewDeleteVirtualDrive() { return std::make_unique<DeleteVirtualDrive>(); }
 
 }  // namespace subcmd

@@ -5,7 +5,7 @@
 
 #include "common/cc_schedule.h"
 #include "common/time_text.h"
-#include "subcmd/describe/describe_nouns.h"
+#include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvoutput/result.h"
 #include "tvoutput/sprintf.h"
@@ -136,26 +136,35 @@ void PrintCCResult(cli::Command& cmd, const CCResult& r) {
   }
 }
 
-cli::MaybeError RunDescribe(cli::Command& cmd) {
+Outcome RunDescribe() {
   tvapi::CCDescribeReply rep;
-  if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::CCDescribe, tvapi::Void(), &rep))
-    return tvoutput::OutputCommandResult(cmd, err);
-  return tvoutput::OutputCommandResult(cmd, std::nullopt, FromReply(rep), PrintCCResult);
+  if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::CCDescribe, tvapi::Void(), &rep)) return err;
+  return Outcome::Of(std::nullopt, FromReply(rep), PrintCCResult);
 }
+
+class DescribeConsistencyCheck : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "consistency_check";
+    cmd.aliases = {"cc"};
+    cmd.short_help = "Describe consistency check information";
+    cmd.long_help = "Describe consistency check information";
+    cmd.example =
+        "  # Describe consistency check information\n"
+        "    tolvactl describe cc";
+  }
+
+  cli::MaybeError Check(RunContext&, const cli::Args&) override { return std::nullopt; }
+
+  Outcome Run(RunContext&) override { return RunDescribe(); }
+
+ private:
+};
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewDescribeCCCmd() {
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "consistency_check";
-  cmd->aliases = {"cc"};
-  cmd->short_help = "Describe consistency check information";
-  cmd->long_help = "Describe consistency check information";
-  cmd->example =
-      "  # Describe consistency check information\n"
-      "    tolvactl describe cc";
-  cmd->run = [](cli::Command& self, const cli::Args&) { return RunDescribe(self); };
-  return cmd;
+std::unique_ptr<Noun> NewDescribeConsistencyCheck() {
+  return std::make_unique<DescribeConsistencyCheck>();
 }
 
 }  // namespace subcmd

@@ -10,7 +10,7 @@
 #include "common/args.h"
 #include "mdutil/md_config.h"
 #include "mdutil/md_inspect.h"
-#include "subcmd/describe/describe_nouns.h"
+#include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvapi/id_space.h"
 #include "tvoutput/result.h"
@@ -88,14 +88,12 @@ void PrintDriveGroupDescribeResult(cli::Command& cmd, const DriveGroupDescribeRe
   }
 }
 
-cli::MaybeError CheckArgs(cli::Command& cmd, const cli::Args& args, DescribeDgState* st) {
-  if (auto msg = common::ExactArgs(args, 1); !msg.empty())
-    return tvoutput::OutputCommandResult(cmd, tvoutput::SyntaxError("%s", msg));
+cli::MaybeError CheckArgs(const cli::Args& args, DescribeDgState* st) {
+  if (auto msg = common::ExactArgs(args, 1); !msg.empty()) return tvoutput::SyntaxError("%s", msg);
   // IDs are signed 4-bit numbers: -8 to 7.
   auto parsed = cli::ParseInt(args[0], 10, 4);
   if (const auto* e = std::get_if<cli::NumError>(&parsed)) {
-    return tvoutput::OutputCommandResult(
-        cmd, tvoutput::SyntaxError("Specified DG ID incorrect format: %s", e->text));
+    return tvoutput::SyntaxError("Specified DG ID incorrect format: %s", e->text);
   }
   st->dg_id = static_cast<int32_t>(std::get<int64_t>(parsed));
   return std::nullopt;
@@ -119,18 +117,18 @@ DriveGroupDescribeResult DaemonResult(const tvapi::DriveGroupInfo& dg) {
 }
 
 // An imported group: its record and the live state of its drives.
-cli::MaybeError RunMD(cli::Command& cmd, int32_t dg_id) {
+Outcome RunMD(int32_t dg_id) {
   // Held until the result is reported.
-  mdutil::MDConfigReading md = mdutil::ReadMDConfig();
+  auto md = std::make_shared<mdutil::MDConfigReading>(mdutil::ReadMDConfig());
   const tvapi::MDDriveGroup* group = nullptr;
-  if (md.config.ok()) {
-    auto it = md.config.value.dg_map().find(static_cast<uint32_t>(dg_id));
-    if (it != md.config.value.dg_map().end()) group = &it->second;
+  if (md->config.ok()) {
+    auto it = md->config.value.dg_map().find(static_cast<uint32_t>(dg_id));
+    if (it != md->config.value.dg_map().end()) group = &it->second;
   }
   if (!group) {
     // Reported as an item line only: no status line and no JSON document.
-    return tvoutput::PrintCommandResult(
-        cmd, cli::Error::Plain(tvoutput::Sprintf("DG%d does not exist", dg_id)), "DG%d", dg_id);
+    return Outcome::Lines(cli::Error::Plain(tvoutput::Sprintf("DG%d does not exist", dg_id)),
+                          tvoutput::Sprintf("DG%d", dg_id));
   }
   DriveGroupDescribeResult r;
   r.DgId = dg_id;
@@ -145,37 +143,43 @@ cli::MaybeError RunMD(cli::Command& cmd, int32_t dg_id) {
     std::sort(r.PdIds->begin(), r.PdIds->end());
   }
   r.NumOfVds = group->vds_size();
-  return tvoutput::OutputCommandResult(cmd, std::nullopt, r, PrintDriveGroupDescribeResult);
+  return Outcome::Of(std::nullopt, r, PrintDriveGroupDescribeResult).Hold(md);
 }
 
-cli::MaybeError RunDescribe(cli::Command& cmd, int32_t dg_id) {
-  if (dg_id >= tvapi::kFirstMDDgId) return RunMD(cmd, dg_id);
+Outcome RunDescribe(int32_t dg_id) {
+  if (dg_id >= tvapi::kFirstMDDgId) return RunMD(dg_id);
   tvapi::DriveGroupDescribeRequest req;
   req.set_dg_id(dg_id);
   tvapi::DriveGroupDescribeReply reply;
-  if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::DriveGroupDescribe, req, &reply))
-    return tvoutput::OutputCommandResult(cmd, err);
-  return tvoutput::OutputCommandResult(cmd, std::nullopt, DaemonResult(reply.drive_group()),
-                                       PrintDriveGroupDescribeResult);
+  if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::DriveGroupDescribe, req, &reply)) return err;
+  return Outcome::Of(std::nullopt, DaemonResult(reply.drive_group()),
+                     PrintDriveGroupDescribeResult);
 }
+
+class DescribeDriveGroup : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "drive_group <DG_ID>";
+    cmd.aliases = {"dg"};
+    cmd.short_help = "Describe drive group information";
+    cmd.long_help = "Describe drive group information";
+    cmd.example =
+        "  # Describe DG0\n"
+        "    tolvactl describe dg 0";
+  }
+
+  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+    return CheckArgs(args, &st_);
+  }
+
+  Outcome Run(RunContext&) override { return RunDescribe(st_.dg_id); }
+
+ private:
+  DescribeDgState st_;
+};
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewDescribeDriveGroupCmd() {
-  auto st = std::make_shared<DescribeDgState>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "drive_group <DG_ID>";
-  cmd->aliases = {"dg"};
-  cmd->short_help = "Describe drive group information";
-  cmd->long_help = "Describe drive group information";
-  cmd->example =
-      "  # Describe DG0\n"
-      "    tolvactl describe dg 0";
-  cmd->pre_run = [st](cli::Command& self, const cli::Args& args) {
-    return CheckArgs(self, args, st.get());
-  };
-  cmd->run = [st](cli::Command& self, const cli::Args&) { return RunDescribe(self, st->dg_id); };
-  return cmd;
-}
+std::unique_ptr<Noun> NewDescribeDriveGroup() { return std::make_unique<DescribeDriveGroup>(); }
 
 }  // namespace subcmd

@@ -12,7 +12,7 @@
 #include "mdutil/md_config.h"
 #include "mdutil/md_inspect.h"
 #include "mdutil/sysfs.h"
-#include "subcmd/describe/describe_nouns.h"
+#include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvapi/id_space.h"
 #include "tvoutput/result.h"
@@ -172,53 +172,61 @@ PhysicalDriveResult DaemonResult(const tvapi::PhysicalDriveInfo& pd) {
   return r;
 }
 
-cli::MaybeError RunDescribe(cli::Command& cmd, int32_t pd_id) {
+Outcome RunDescribe(int32_t pd_id) {
   if (pd_id >= tvapi::kFirstMDPdId) {
     // Held until the result is reported, so the MD record cannot change under the description.
-    mdutil::MDConfigReading md = mdutil::ReadMDConfig();
+    auto md = std::make_shared<mdutil::MDConfigReading>(mdutil::ReadMDConfig());
     std::optional<PhysicalDriveResult> r;
-    if (md.config.ok()) r = MDResult(md.config.value, pd_id);
+    if (md->config.ok()) r = MDResult(md->config.value, pd_id);
     if (!r) {
-      return tvoutput::PrintCommandResult(
-          cmd, cli::Error::Plain(tvoutput::Sprintf("PD%d does not exist", pd_id)), "PD%d", pd_id);
+      // An item line of its own, without a document.
+      return Outcome::Lines(cli::Error::Plain(tvoutput::Sprintf("PD%d does not exist", pd_id)),
+                            tvoutput::Sprintf("PD%d", pd_id));
     }
-    return tvoutput::OutputCommandResult(cmd, std::nullopt, *r, PrintPhysicalDriveResult);
+    return Outcome::Of(std::nullopt, *r, PrintPhysicalDriveResult).Hold(md);
   }
   tvapi::PhysicalDriveDescribeRequest req;
   req.set_pd_id(pd_id);
   tvapi::PhysicalDriveDescribeReply reply;
   if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::PhysicalDriveDescribe, req, &reply)) {
-    return tvoutput::OutputCommandResult(cmd, err);
+    return err;
   }
-  return tvoutput::OutputCommandResult(cmd, std::nullopt, DaemonResult(reply.physical_drive()),
-                                       PrintPhysicalDriveResult);
+  return Outcome::Of(std::nullopt, DaemonResult(reply.physical_drive()), PrintPhysicalDriveResult);
 }
 
-}  // namespace
+class DescribePhysicalDrive : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "physical_drive <PD_ID>";
+    cmd.aliases = {"pd"};
+    cmd.short_help = "Describe physical drive";
+    cmd.long_help = "Describe physical drive";
+    cmd.example = "  # Describe PD0\n    tolvactl describe pd 0";
+  }
 
-std::unique_ptr<cli::Command> NewDescribePhysicalDriveCmd() {
-  auto pd_id = std::make_shared<int32_t>(0);
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "physical_drive <PD_ID>";
-  cmd->aliases = {"pd"};
-  cmd->short_help = "Describe physical drive";
-  cmd->long_help = "Describe physical drive";
-  cmd->example = "  # Describe PD0\n    tolvactl describe pd 0";
-  cmd->pre_run = [pd_id](cli::Command& self, const cli::Args& args) -> cli::MaybeError {
+  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
     if (auto msg = common::ExactArgs(args, 1); !msg.empty()) {
-      return tvoutput::OutputCommandResult(self, tvoutput::SyntaxError("%s", msg));
+      return tvoutput::SyntaxError("%s", msg);
     }
     // Any number of 33 bits is taken; its low 32 bits, read as signed, are the PD ID.
     auto parsed = cli::ParseInt(args[0], 10, 33);
     if (auto* e = std::get_if<cli::NumError>(&parsed)) {
-      return tvoutput::OutputCommandResult(
-          self, tvoutput::SyntaxError("Specified PD ID incorrect format: %s", e->text));
+      return tvoutput::SyntaxError("Specified PD ID incorrect format: %s", e->text);
     }
-    *pd_id = static_cast<int32_t>(static_cast<uint32_t>(std::get<int64_t>(parsed)));
+    pd_id_ = static_cast<int32_t>(static_cast<uint32_t>(std::get<int64_t>(parsed)));
     return std::nullopt;
-  };
-  cmd->run = [pd_id](cli::Command& self, const cli::Args&) { return RunDescribe(self, *pd_id); };
-  return cmd;
+  }
+
+  Outcome Run(RunContext&) override { return RunDescribe(pd_id_); }
+
+ private:
+  int32_t pd_id_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Noun> NewDescribePhysicalDrive() {
+  return std::make_unique<DescribePhysicalDrive>();
 }
 
 }  // namespace subcmd

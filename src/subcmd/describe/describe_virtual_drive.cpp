@@ -7,7 +7,7 @@
 #include "common/args.h"
 #include "mdutil/md_config.h"
 #include "mdutil/md_inspect.h"
-#include "subcmd/describe/describe_nouns.h"
+#include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvapi/id_space.h"
 #include "tvoutput/result.h"
@@ -70,19 +70,17 @@ struct VirtualDriveDescribeOptions {
   int32_t DgId = 0;
 };
 
-cli::MaybeError CheckArgs(cli::Command& cmd, const cli::Args& args,
-                          VirtualDriveDescribeOptions* opts) {
-  auto fail = [&cmd](cli::Error e) { return tvoutput::OutputCommandResult(cmd, e); };
+cli::MaybeError CheckArgs(const cli::Args& args, VirtualDriveDescribeOptions* opts) {
   if (auto msg = common::ExactArgs(args, 2); !msg.empty()) {
-    return fail(tvoutput::SyntaxError("%s", msg));
+    return tvoutput::SyntaxError("%s", msg);
   }
   auto dg = cli::ParseInt(args[0], 10, 32);
   if (auto* e = std::get_if<cli::NumError>(&dg)) {
-    return fail(tvoutput::SyntaxError("Specified DG ID incorrect format: %s", e->text));
+    return tvoutput::SyntaxError("Specified DG ID incorrect format: %s", e->text);
   }
   auto vd = cli::ParseInt(args[1], 10, 32);
   if (auto* e = std::get_if<cli::NumError>(&vd)) {
-    return fail(tvoutput::SyntaxError("Specified VD ID incorrect format: %s", e->text));
+    return tvoutput::SyntaxError("Specified VD ID incorrect format: %s", e->text);
   }
   opts->DgId = static_cast<int32_t>(std::get<int64_t>(dg));
   opts->VdId = static_cast<int32_t>(std::get<int64_t>(vd));
@@ -126,22 +124,18 @@ void PrintVirtualDriveDescribeResult(cli::Command& cmd, const VirtualDriveDescri
 }
 
 // A VD of an imported MD drive group, from the record and its array.
-cli::MaybeError DescribeMDVirtualDrive(cli::Command& cmd, const VirtualDriveDescribeOptions& o) {
+Outcome DescribeMDVirtualDrive(const VirtualDriveDescribeOptions& o) {
   // Held until the result is reported.
-  mdutil::MDConfigReading md = mdutil::ReadMDConfig();
+  auto md = std::make_shared<mdutil::MDConfigReading>(mdutil::ReadMDConfig());
   const tvapi::MDDriveGroup* group = nullptr;
-  if (md.config.ok()) {
-    auto it = md.config.value.dg_map().find(static_cast<uint32_t>(o.DgId));
-    if (it != md.config.value.dg_map().end()) group = &it->second;
+  if (md->config.ok()) {
+    auto it = md->config.value.dg_map().find(static_cast<uint32_t>(o.DgId));
+    if (it != md->config.value.dg_map().end()) group = &it->second;
   }
-  if (!group) {
-    return tvoutput::OutputCommandResult(cmd,
-                                         tvoutput::NonExistError("DG%d does not exist", o.DgId));
-  }
+  if (!group) return Outcome(tvoutput::NonExistError("DG%d does not exist", o.DgId)).Hold(md);
   auto it = group->vds().find(o.VdId);
   if (it == group->vds().end()) {
-    return tvoutput::OutputCommandResult(cmd,
-                                         tvoutput::NonExistError("VD%d does not exist", o.VdId));
+    return Outcome(tvoutput::NonExistError("VD%d does not exist", o.VdId)).Hold(md);
   }
   const tvapi::MDVirtualDrive& vd = it->second;
   VirtualDriveDescribeResult r;
@@ -152,38 +146,44 @@ cli::MaybeError DescribeMDVirtualDrive(cli::Command& cmd, const VirtualDriveDesc
   r.DevicePath = mdutil::GetMDVDDevicePath(vd.md_uuid());
   r.Size = vd.capacity();
   r.State = mdutil::GetMDVDState(vd.md_uuid());
-  return tvoutput::OutputCommandResult(cmd, std::nullopt, r, PrintVirtualDriveDescribeResult);
+  return Outcome::Of(std::nullopt, r, PrintVirtualDriveDescribeResult).Hold(md);
 }
 
-cli::MaybeError RunDescribe(cli::Command& cmd, const VirtualDriveDescribeOptions& o) {
-  if (o.DgId >= tvapi::kFirstMDDgId) return DescribeMDVirtualDrive(cmd, o);
+Outcome RunDescribe(const VirtualDriveDescribeOptions& o) {
+  if (o.DgId >= tvapi::kFirstMDDgId) return DescribeMDVirtualDrive(o);
   tvapi::VirtualDriveDescribeRequest req;
   req.set_vd_id(o.VdId);
   req.set_dg_id(o.DgId);
   tvapi::VirtualDriveDescribeReply reply;
   if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::VirtualDriveDescribe, req, &reply)) {
-    return tvoutput::OutputCommandResult(cmd, err);
+    return err;
   }
   // A reply without its record reads as an empty record.
-  return tvoutput::OutputCommandResult(cmd, std::nullopt, FromReply(reply.virtual_drive()),
-                                       PrintVirtualDriveDescribeResult);
+  return Outcome::Of(std::nullopt, FromReply(reply.virtual_drive()),
+                     PrintVirtualDriveDescribeResult);
 }
+
+class DescribeVirtualDrive : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "virtual_drive <DG_ID> <VD_ID>";
+    cmd.aliases = {"vd"};
+    cmd.short_help = "Describe virtual drive information";
+    cmd.long_help = "Describe virtual drive information";
+    cmd.example = "\n  # Describe VD1 from DG0\n    tolvactl describe vd 0 1";
+  }
+
+  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+    return CheckArgs(args, &opts_);
+  }
+  Outcome Run(RunContext&) override { return RunDescribe(opts_); }
+
+ private:
+  VirtualDriveDescribeOptions opts_;
+};
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewDescribeVirtualDriveCmd() {
-  auto opts = std::make_shared<VirtualDriveDescribeOptions>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "virtual_drive <DG_ID> <VD_ID>";
-  cmd->aliases = {"vd"};
-  cmd->short_help = "Describe virtual drive information";
-  cmd->long_help = "Describe virtual drive information";
-  cmd->example = "\n  # Describe VD1 from DG0\n    tolvactl describe vd 0 1";
-  cmd->pre_run = [opts](cli::Command& self, const cli::Args& args) {
-    return CheckArgs(self, args, opts.get());
-  };
-  cmd->run = [opts](cli::Command& self, const cli::Args&) { return RunDescribe(self, *opts); };
-  return cmd;
-}
+std::unique_ptr<Noun> NewDescribeVirtualDrive() { return std::make_unique<DescribeVirtualDrive>(); }
 
 }  // namespace subcmd

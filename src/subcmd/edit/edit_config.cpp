@@ -13,7 +13,7 @@
 #include "common/sed_key.h"
 #include "common/utf8.h"
 #include "prompt/prompt.h"
-#include "subcmd/edit/edit_nouns.h"
+#include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvoutput/result.h"
 
@@ -67,41 +67,48 @@ cli::MaybeError Prepare(cli::Command& cmd, const cli::Args& args, tvapi::ConfigE
   return AskKey(cmd, args[1], conf);
 }
 
-}  // namespace
+class EditConfig : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "config <config_name> <value>";
+    cmd.aliases = {"conf"};
+    cmd.short_help = "Edit a global config";
+    cmd.long_help = "Edit a global config";
+    cmd.example =
+        "  # Add single SED key for <NQN/WWID>\n"
+        "    tolvactl edit config sed <NQN/WWID>\n"
+        "\n"
+        "  # Import batched SED NQN/WWID,KEY from file\n"
+        "    tolvactl edit config sed file <filename>\n"
+        "    file content format:\n"
+        "    <NQN1/WWID1>, <KEY1>\n"
+        "    <NQN1/WWID1>, <KEY2>\n"
+        "    ...\n"
+        "    <NQNn/WWIDn>, <KEYn>";
+  }
 
-std::unique_ptr<cli::Command> NewEditConfigCmd() {
-  auto st = std::make_shared<EditConfigState>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "config <config_name> <value>";
-  cmd->aliases = {"conf"};
-  cmd->short_help = "Edit a global config";
-  cmd->long_help = "Edit a global config";
-  cmd->example =
-      "  # Add single SED key for <NQN/WWID>\n"
-      "    tolvactl edit config sed <NQN/WWID>\n"
-      "\n"
-      "  # Import batched SED NQN/WWID,KEY from file\n"
-      "    tolvactl edit config sed file <filename>\n"
-      "    file content format:\n"
-      "    <NQN1/WWID1>, <KEY1>\n"
-      "    <NQN1/WWID1>, <KEY2>\n"
-      "    ...\n"
-      "    <NQNn/WWIDn>, <KEYn>";
-  cmd->pre_run = [st](cli::Command& self, const cli::Args& args) -> cli::MaybeError {
-    st->req.Clear();
-    if (auto err = Prepare(self, args, &st->req)) {
-      common::WipeSedConfig(st->req.mutable_sed_conf());
-      return tvoutput::OutputCommandResult(self, err);
+  cli::MaybeError Check(RunContext& ctx, const cli::Args& args) override {
+    st_.req.Clear();
+    if (auto err = Prepare(ctx.cmd(), args, &st_.req)) {
+      common::WipeSedConfig(st_.req.mutable_sed_conf());
+      return err;
     }
     return std::nullopt;
-  };
-  cmd->run = [st](cli::Command& self, const cli::Args&) {
+  }
+
+  Outcome Run(RunContext&) override {
     tvapi::ConfigEditReply reply;
-    auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::ConfigEdit, st->req, &reply);
-    common::WipeSedConfig(st->req.mutable_sed_conf());
-    return tvoutput::OutputCommandResult(self, err);
-  };
-  return cmd;
-}
+    auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::ConfigEdit, st_.req, &reply);
+    common::WipeSedConfig(st_.req.mutable_sed_conf());
+    return err;
+  }
+
+ private:
+  EditConfigState st_;
+};
+
+}  // namespace
+
+std::unique_ptr<Noun> NewEditConfig() { return std::make_unique<EditConfig>(); }
 
 }  // namespace subcmd

@@ -4,7 +4,7 @@
 #include "cli/numparse.h"
 #include "common/args.h"
 #include "common/attr.h"
-#include "subcmd/edit/edit_nouns.h"
+#include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvapi/ids.h"
 #include "tvoutput/result.h"
@@ -25,29 +25,29 @@ const common::AttrTable& DriveGroupAttrs() {
 
 struct EditDgState {
   int32_t dg_id = 0;
+  std::string attr, value;
 };
 
-cli::MaybeError CheckArgs(cli::Command& cmd, const cli::Args& args, EditDgState* st) {
-  auto fail = [&cmd](cli::Error e) { return tvoutput::OutputCommandResult(cmd, e); };
-  if (auto msg = common::ExactArgs(args, 3); !msg.empty())
-    return fail(tvoutput::SyntaxError("%s", msg));
+cli::MaybeError CheckArgs(const cli::Args& args, EditDgState* st) {
+  if (auto msg = common::ExactArgs(args, 3); !msg.empty()) return tvoutput::SyntaxError("%s", msg);
   auto parsed = cli::ParseInt(args[0], 10, 32);
   if (const auto* e = std::get_if<cli::NumError>(&parsed))
-    return fail(tvoutput::SyntaxError("Specified DG ID incorrect format: %s", e->text));
+    return tvoutput::SyntaxError("Specified DG ID incorrect format: %s", e->text);
   st->dg_id = static_cast<int32_t>(std::get<int64_t>(parsed));
   if (auto msg = common::CheckValidAttr(DriveGroupAttrs(), {args[1], args[2]}); !msg.empty())
-    return fail(tvoutput::SyntaxError("%s", msg));
+    return tvoutput::SyntaxError("%s", msg);
+  st->attr = args[1];
+  st->value = args[2];
   return std::nullopt;
 }
 
-cli::MaybeError RunEdit(cli::Command& cmd, const cli::Args& args, const EditDgState& st) {
+Outcome RunEdit(const EditDgState& st) {
   tvapi::DriveGroupEditRequest req;
   req.set_dg_id(st.dg_id);
-  req.set_attr(args[1]);
-  req.set_val(args[2]);
+  req.set_attr(st.attr);
+  req.set_val(st.value);
   tvapi::DriveGroupEditReply reply;
-  return tvoutput::OutputCommandResult(
-      cmd, tvapi::Call(&tvapi::TolvaAPI::Stub::DriveGroupEdit, req, &reply));
+  return tvapi::Call(&tvapi::TolvaAPI::Stub::DriveGroupEdit, req, &reply);
 }
 
 cli::Completion Complete(const cli::Args& args, const std::string& to_complete) {
@@ -58,28 +58,34 @@ cli::Completion Complete(const cli::Args& args, const std::string& to_complete) 
                                    to_complete);
 }
 
+class EditDriveGroup : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "drive_group <DG_ID> <Attribute> <Value>";
+    cmd.aliases = {"dg"};
+    cmd.short_help = "Edit drive group setting";
+    cmd.long_help = "Edit drive group setting";
+    cmd.example =
+        "  # Adjust DG0 rebuild speed to high\n"
+        "    tolvactl edit dg 0 rebuild_speed high" +
+        common::GenerateValidAttrStr(DriveGroupAttrs());
+    cmd.valid_args_function = [](cli::Command&, const cli::Args& args,
+                                 const std::string& to_complete) {
+      return Complete(args, to_complete);
+    };
+  }
+
+  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+    return CheckArgs(args, &st_);
+  }
+  Outcome Run(RunContext&) override { return RunEdit(st_); }
+
+ private:
+  EditDgState st_;
+};
+
 }  // namespace
 
-std::unique_ptr<cli::Command> NewEditDriveGroupCmd() {
-  auto st = std::make_shared<EditDgState>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "drive_group <DG_ID> <Attribute> <Value>";
-  cmd->aliases = {"dg"};
-  cmd->short_help = "Edit drive group setting";
-  cmd->long_help = "Edit drive group setting";
-  cmd->example =
-      "  # Adjust DG0 rebuild speed to high\n"
-      "    tolvactl edit dg 0 rebuild_speed high" +
-      common::GenerateValidAttrStr(DriveGroupAttrs());
-  cmd->valid_args_function = [](cli::Command&, const cli::Args& args,
-                                const std::string& to_complete) {
-    return Complete(args, to_complete);
-  };
-  cmd->pre_run = [st](cli::Command& self, const cli::Args& args) {
-    return CheckArgs(self, args, st.get());
-  };
-  cmd->run = [st](cli::Command& self, const cli::Args& args) { return RunEdit(self, args, *st); };
-  return cmd;
-}
+std::unique_ptr<Noun> NewEditDriveGroup() { return std::make_unique<EditDriveGroup>(); }
 
 }  // namespace subcmd

@@ -6,7 +6,7 @@
 #include "common/args.h"
 #include "common/attr.h"
 #include "common/range_id.h"
-#include "subcmd/edit/edit_nouns.h"
+#include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvapi/ids.h"
 #include "tvoutput/result.h"
@@ -74,27 +74,25 @@ std::string CheckHotspare(const common::AttrTable& table, const cli::Args& args,
   return "";
 }
 
-cli::MaybeError CheckEdit(cli::Command& cmd, const cli::Args& args, EditPdRequest* req) {
-  auto fail = [&cmd](cli::Error e) { return tvoutput::OutputCommandResult(cmd, e); };
+cli::MaybeError CheckEdit(const cli::Args& args, EditPdRequest* req) {
   if (auto msg = common::MinArgs(args, 3); !msg.empty()) {
-    return fail(tvoutput::SyntaxError("%s", msg));
+    return tvoutput::SyntaxError("%s", msg);
   }
   auto ids = common::ExpandRangeIdList(args[0], 0, kMaxPdId);
   if (!ids.ok()) {
-    return fail(
-        tvoutput::SyntaxError("Specified PD ID incorrect format: %s", ids.error->message()));
+    return tvoutput::SyntaxError("Specified PD ID incorrect format: %s", ids.error->message());
   }
   common::AttrTable table = EditPhysicalDriveAttrs();
   common::ReplaceExistIDs(table, tvapi::GetExistDGIDs(), {});
   std::string val = args[2];
   std::string msg = args[1] == kHotspare ? CheckHotspare(table, args, &val)
                                          : common::CheckValidAttr(table, {args[1], args[2]});
-  if (!msg.empty()) return fail(tvoutput::SyntaxError("%s", msg));
+  if (!msg.empty()) return tvoutput::SyntaxError("%s", msg);
   *req = EditPdRequest{ids.value, args[1], val};
   return std::nullopt;
 }
 
-cli::MaybeError RunEdit(cli::Command& cmd, const EditPdRequest& edit) {
+Outcome RunEdit(const EditPdRequest& edit) {
   // Every edit of this command runs under one deadline.
   const auto deadline = std::chrono::steady_clock::now() + tvapi::kCallTimeout;
   EditPhysicalDriveResult result;
@@ -118,40 +116,48 @@ cli::MaybeError RunEdit(cli::Command& cmd, const EditPdRequest& edit) {
   }
   cli::MaybeError outcome;
   if (result.FailedPdIds) outcome = tvoutput::CommandPartialError("Failed to edit some PDs.");
-  return tvoutput::OutputCommandResult(cmd, outcome, result, PrintEditPhysicalDriveResult);
+  return Outcome::Of(outcome, result, PrintEditPhysicalDriveResult);
 }
+
+class EditPhysicalDrive : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "physical_drive <PD_ID> <Attribute> <Value>";
+    cmd.aliases = {"pd"};
+    cmd.short_help = "Edit physical drive setting";
+    cmd.long_help = "Edit physical drive setting";
+    cmd.example =
+        "  # Manually mark PD0 state to offline\n    tolvactl edit pd 0 marker offline\n\n  # "
+        "Manually mark PD0 a bad drive\n    tolvactl edit pd 0 marker bad\n\n  # Set PD0 as a "
+        "global hostspare\n    tolvactl edit pd 0 hotspare global\n\n  # Set PD0 as the hotspare "
+        "for DG0, DG1 and DG2\n    tolvactl edit pd 0 hotspare 0-1 2\n\n  # Start locating PD0\n   "
+        " "
+        "tolvactl edit pd 0 locating start\n" +
+        common::GenerateValidAttrStr(EditPhysicalDriveAttrs());
+    cmd.valid_args_function = [](cli::Command&, const cli::Args& args,
+                                 const std::string& to_complete) {
+      if (args.empty()) {
+        return cli::Completion{common::GetAllMatchedPrefix(tvapi::GetExistPDIDs(), to_complete),
+                               cli::kCompNoFileComp};
+      }
+      common::AttrTable table = EditPhysicalDriveAttrs();
+      common::ReplaceExistIDs(table, tvapi::GetExistDGIDs(), {});
+      return common::CompleteValidAttr(table, cli::Args(args.begin() + 1, args.end()), to_complete);
+    };
+  }
+
+  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+    return CheckEdit(args, &edit_);
+  }
+
+  Outcome Run(RunContext&) override { return RunEdit(edit_); }
+
+ private:
+  EditPdRequest edit_;
+};
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewEditPhysicalDriveCmd() {
-  auto edit = std::make_shared<EditPdRequest>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "physical_drive <PD_ID> <Attribute> <Value>";
-  cmd->aliases = {"pd"};
-  cmd->short_help = "Edit physical drive setting";
-  cmd->long_help = "Edit physical drive setting";
-  cmd->example =
-      "  # Manually mark PD0 state to offline\n    tolvactl edit pd 0 marker offline\n\n  # "
-      "Manually mark PD0 a bad drive\n    tolvactl edit pd 0 marker bad\n\n  # Set PD0 as a "
-      "global hostspare\n    tolvactl edit pd 0 hotspare global\n\n  # Set PD0 as the hotspare "
-      "for DG0, DG1 and DG2\n    tolvactl edit pd 0 hotspare 0-1 2\n\n  # Start locating PD0\n    "
-      "tolvactl edit pd 0 locating start\n" +
-      common::GenerateValidAttrStr(EditPhysicalDriveAttrs());
-  cmd->valid_args_function = [](cli::Command&, const cli::Args& args,
-                                const std::string& to_complete) {
-    if (args.empty()) {
-      return cli::Completion{common::GetAllMatchedPrefix(tvapi::GetExistPDIDs(), to_complete),
-                             cli::kCompNoFileComp};
-    }
-    common::AttrTable table = EditPhysicalDriveAttrs();
-    common::ReplaceExistIDs(table, tvapi::GetExistDGIDs(), {});
-    return common::CompleteValidAttr(table, cli::Args(args.begin() + 1, args.end()), to_complete);
-  };
-  cmd->pre_run = [edit](cli::Command& self, const cli::Args& args) {
-    return CheckEdit(self, args, edit.get());
-  };
-  cmd->run = [edit](cli::Command& self, const cli::Args&) { return RunEdit(self, *edit); };
-  return cmd;
-}
+std::unique_ptr<Noun> NewEditPhysicalDrive() { return std::make_unique<EditPhysicalDrive>(); }
 
 }  // namespace subcmd

@@ -4,7 +4,7 @@
 #include "common/device.h"
 #include "common/error.h"
 #include "prompt/prompt.h"
-#include "subcmd/icreate/icreate_nouns.h"
+#include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvoutput/result.h"
 #include "tvoutput/size.h"
@@ -76,15 +76,14 @@ bool DriveGroupCreateConfirm(cli::Command& cmd) {
   return yes.value();
 }
 
-cli::MaybeError RunWizard(cli::Command& cmd) {
-  auto fail = [&cmd](const cli::Error& e) { return tvoutput::PrintCommandResult(cmd, e, ""); };
+Outcome RunWizard(cli::Command& cmd) {
   auto mode = SelectRAIDMode(cmd);
-  if (!mode.ok()) return fail(*mode.error);
+  if (!mode.ok()) return Outcome::Lines(mode.error);
   auto pds = SelectPhysicalDrives(cmd);
-  if (!pds.ok()) return fail(*pds.error);
+  if (!pds.ok()) return Outcome::Lines(pds.error);
   // An empty choice goes out as it is: the daemon answers it.
   if (!DriveGroupCreateConfirm(cmd))
-    return fail(tvoutput::OperationCanceledError("operation canceled"));
+    return Outcome::Lines(tvoutput::OperationCanceledError("operation canceled"));
 
   tvapi::DriveGroupCreateRequest req;
   for (uint32_t id : pds.value) req.add_pd_ids(id);
@@ -92,20 +91,26 @@ cli::MaybeError RunWizard(cli::Command& cmd) {
   req.set_description("");
   tvapi::DriveGroupCreateReply reply;
   if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::DriveGroupCreate, req, &reply))
-    return fail(*err);
-  return tvoutput::PrintCommandResult(cmd, std::nullopt, "DG%d", reply.dg_id());
+    return Outcome::Lines(err);
+  return Outcome::Lines(std::nullopt, tvoutput::Sprintf("DG%d", reply.dg_id()));
 }
+
+class ICreateDriveGroup : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "drive_group";
+    cmd.aliases = {"dg"};
+    cmd.short_help = "Create a drive group with interactive mode";
+    cmd.long_help = "Create a drive group with interactive mode";
+  }
+  // The wizard asks for everything; arguments are ignored.
+  cli::MaybeError Check(RunContext&, const cli::Args&) override { return std::nullopt; }
+  Outcome Run(RunContext& ctx) override { return RunWizard(ctx.cmd()); }
+  bool ReportsInLines() const override { return true; }
+};
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewICreateDriveGroupCmd() {
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "drive_group";
-  cmd->aliases = {"dg"};
-  cmd->short_help = "Create a drive group with interactive mode";
-  cmd->long_help = "Create a drive group with interactive mode";
-  cmd->run = [](cli::Command& self, const cli::Args&) { return RunWizard(self); };
-  return cmd;
-}
+std::unique_ptr<Noun> NewICreateDriveGroup() { return std::make_unique<ICreateDriveGroup>(); }
 
 }  // namespace subcmd

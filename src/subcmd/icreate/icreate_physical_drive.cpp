@@ -3,7 +3,7 @@
 #include "common/device.h"
 #include "common/error.h"
 #include "prompt/prompt.h"
-#include "subcmd/icreate/icreate_nouns.h"
+#include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvoutput/result.h"
 #include "tvoutput/size.h"
@@ -47,15 +47,28 @@ common::Result<std::vector<std::string>> SelectNVMeDrives(int32_t numa_node) {
   return nqns;
 }
 
-cli::MaybeError RunWizard(cli::Command& cmd, const ICreatePdOptions& o) {
-  auto fail = [&cmd](const cli::Error& e) { return tvoutput::PrintCommandResult(cmd, e, ""); };
+void PrintCreatedPDs(cli::Command& cmd, const tvapi::PhysicalDriveCreateReply& reply) {
+  for (const auto& pd : reply.pds()) {
+    if (pd.code() != 0) {
+      tvoutput::PrintCommandResult(
+          cmd, cli::Error::Status(static_cast<uint32_t>(pd.code()), pd.error_message()), "%s",
+          pd.guid());
+    } else {
+      tvoutput::PrintCommandResult(cmd, std::nullopt, "PD%d (%s)", pd.pd_id(), pd.guid());
+    }
+  }
+}
+
+Outcome RunWizard(const ICreatePdOptions& o) {
   auto nqns = SelectNVMeDrives(o.numa_node);
-  if (!nqns.ok()) return fail(*nqns.error);
+  if (!nqns.ok()) return Outcome::Lines(nqns.error);
   // Nothing chosen is not asked to be confirmed.
-  if (nqns.value.empty()) return fail(tvoutput::OperationCanceledError("operation canceled"));
+  if (nqns.value.empty()) {
+    return Outcome::Lines(tvoutput::OperationCanceledError("operation canceled"));
+  }
   auto yes = prompt::Confirm("Create new physical drive now?", false);
-  if (!yes.ok()) return fail(cli::Error::Plain(yes.failure().message));
-  if (!yes.value()) return fail(tvoutput::OperationCanceledError("operation canceled"));
+  if (!yes.ok()) return Outcome::Lines(cli::Error::Plain(yes.failure().message));
+  if (!yes.value()) return Outcome::Lines(tvoutput::OperationCanceledError("operation canceled"));
 
   tvapi::PhysicalDriveCreateRequest req;
   for (const auto& nqn : nqns.value) {
@@ -64,39 +77,40 @@ cli::MaybeError RunWizard(cli::Command& cmd, const ICreatePdOptions& o) {
   }
   req.set_door_bell_forward(o.dblfwd);
   req.set_replace(false);
-  tvapi::PhysicalDriveCreateReply reply;
-  if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::PhysicalDriveCreate, req, &reply))
-    return fail(*err);
+  auto reply = std::make_shared<tvapi::PhysicalDriveCreateReply>();
+  if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::PhysicalDriveCreate, req, reply.get()))
+    return Outcome::Lines(err);
 
-  bool any_failed = false;
-  for (const auto& pd : reply.pds()) {
-    if (pd.code() != 0) {
-      any_failed = true;
-      tvoutput::PrintCommandResult(
-          cmd, cli::Error::Status(static_cast<uint32_t>(pd.code()), pd.error_message()), "%s",
-          pd.guid());
-    } else {
-      tvoutput::PrintCommandResult(cmd, std::nullopt, "PD%d (%s)", pd.pd_id(), pd.guid());
-    }
+  cli::MaybeError outcome;
+  for (const auto& pd : reply->pds()) {
+    if (pd.code() != 0) outcome = tvoutput::CommandPartialError("Failed to create some PDs");
   }
-  if (any_failed) return fail(tvoutput::CommandPartialError("Failed to create some PDs"));
-  return std::nullopt;
+  // A line per drive; success adds none after them.
+  return Outcome::Lines(outcome, "", [reply](cli::Command& cmd) { PrintCreatedPDs(cmd, *reply); });
 }
+
+class ICreatePhysicalDrive : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "physical_drive";
+    cmd.aliases = {"pd"};
+    cmd.short_help = "Create physical drives with interactive mode";
+    cmd.long_help = "Create physical drives with interactive mode";
+    cmd.Flags().Bool("dblfwd", 'f', false, "Door Bell Forwarding", &opts_.dblfwd);
+    cmd.Flags().Int32("numa-node", 'n', -1, "Filter available NVMe drives by NUMA node",
+                      &opts_.numa_node);
+  }
+  // The wizard asks for everything; arguments are ignored.
+  cli::MaybeError Check(RunContext&, const cli::Args&) override { return std::nullopt; }
+  Outcome Run(RunContext&) override { return RunWizard(opts_); }
+  bool ReportsInLines() const override { return true; }
+
+ private:
+  ICreatePdOptions opts_;
+};
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewICreatePhysicalDriveCmd() {
-  auto opts = std::make_shared<ICreatePdOptions>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "physical_drive";
-  cmd->aliases = {"pd"};
-  cmd->short_help = "Create physical drives with interactive mode";
-  cmd->long_help = "Create physical drives with interactive mode";
-  cmd->Flags().Bool("dblfwd", 'f', false, "Door Bell Forwarding", &opts->dblfwd);
-  cmd->Flags().Int32("numa-node", 'n', -1, "Filter available NVMe drives by NUMA node",
-                     &opts->numa_node);
-  cmd->run = [opts](cli::Command& self, const cli::Args&) { return RunWizard(self, *opts); };
-  return cmd;
-}
+std::unique_ptr<Noun> NewICreatePhysicalDrive() { return std::make_unique<ICreatePhysicalDrive>(); }
 
 }  // namespace subcmd

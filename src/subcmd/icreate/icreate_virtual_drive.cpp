@@ -2,7 +2,7 @@
 #include "common/device.h"
 #include "common/error.h"
 #include "prompt/prompt.h"
-#include "subcmd/icreate/icreate_nouns.h"
+#include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvapi/id_space.h"
 #include "tvoutput/result.h"
@@ -69,17 +69,15 @@ bool VirtualDriveCreateConfirm(cli::Command& cmd) {
   return yes.value();
 }
 
-cli::MaybeError RunWizard(cli::Command& cmd) {
+Outcome RunWizard(cli::Command& cmd) {
   auto dg = SelectDriveGroup(cmd);
-  if (!dg.ok()) {
-    return tvoutput::PrintCommandResult(cmd, tvoutput::SyntaxError("%s", dg.error->message()), "");
-  }
+  if (!dg.ok()) return Outcome::Lines(tvoutput::SyntaxError("%s", dg.error->message()));
   const int32_t dg_id = dg.value.dg_id();
+  const std::string in_dg = tvoutput::Sprintf("in DG%d", dg_id);
   auto size = AskVirtualDriveSize(dg.value.free_block_num() * tvapi::kBlockBytes);
-  if (!size.ok()) return tvoutput::PrintCommandResult(cmd, *size.error, "in DG%d", dg_id);
+  if (!size.ok()) return Outcome::Lines(size.error, in_dg);
   if (!VirtualDriveCreateConfirm(cmd)) {
-    return tvoutput::PrintCommandResult(cmd, tvoutput::OperationCanceledError("operation canceled"),
-                                        "");
+    return Outcome::Lines(tvoutput::OperationCanceledError("operation canceled"));
   }
 
   tvapi::VirtualDriveCreateRequest req;
@@ -87,20 +85,26 @@ cli::MaybeError RunWizard(cli::Command& cmd) {
   req.set_size(size.value);
   tvapi::VirtualDriveCreateReply reply;
   if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::VirtualDriveCreate, req, &reply))
-    return tvoutput::PrintCommandResult(cmd, *err, "in DG%d", dg_id);
-  return tvoutput::PrintCommandResult(cmd, std::nullopt, "VD%d in DG%d", reply.vd_id(), dg_id);
+    return Outcome::Lines(err, in_dg);
+  return Outcome::Lines(std::nullopt, tvoutput::Sprintf("VD%d in DG%d", reply.vd_id(), dg_id));
 }
+
+class ICreateVirtualDrive : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "virtual_drive";
+    cmd.aliases = {"vd"};
+    cmd.short_help = "Create a virtual drive with interactive mode";
+    cmd.long_help = "Create a virtual drive with interactive mode";
+  }
+  // The wizard asks for everything; arguments are ignored.
+  cli::MaybeError Check(RunContext&, const cli::Args&) override { return std::nullopt; }
+  Outcome Run(RunContext& ctx) override { return RunWizard(ctx.cmd()); }
+  bool ReportsInLines() const override { return true; }
+};
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewICreateVirtualDriveCmd() {
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "virtual_drive";
-  cmd->aliases = {"vd"};
-  cmd->short_help = "Create a virtual drive with interactive mode";
-  cmd->long_help = "Create a virtual drive with interactive mode";
-  cmd->run = [](cli::Command& self, const cli::Args&) { return RunWizard(self); };
-  return cmd;
-}
+std::unique_ptr<Noun> NewICreateVirtualDrive() { return std::make_unique<ICreateVirtualDrive>(); }
 
 }  // namespace subcmd

@@ -4,7 +4,7 @@
 #include "common/range_id.h"
 #include "mdutil/md_config.h"
 #include "mdutil/md_inspect.h"
-#include "subcmd/list/list_nouns.h"
+#include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvapi/id_space.h"
 #include "tvoutput/result.h"
@@ -86,18 +86,15 @@ void PrintListDriveGroupResult(cli::Command& cmd, const std::vector<DriveGroup>&
   tvoutput::PrintTable(table, 0, false, cmd.out());
 }
 
-cli::MaybeError CheckArgs(cli::Command& cmd, const cli::Args& args, DriveGroupListOptions* o) {
-  if (!args.empty())
-    return tvoutput::OutputCommandResult(cmd, tvoutput::SyntaxError("Requires no argument"));
+cli::MaybeError CheckArgs(const cli::Args& args, DriveGroupListOptions* o) {
+  if (!args.empty()) return tvoutput::SyntaxError("Requires no argument");
   o->all = o->DgIds.empty();
   o->daemon_ids.clear();
   o->md_ids.clear();
   if (o->all) return std::nullopt;
   auto ids = common::ParseRangedStr2Int32(o->DgIds);
   if (!ids.ok()) {
-    return tvoutput::OutputCommandResult(
-        cmd,
-        tvoutput::SyntaxError("Specified DG ID in incorrect format: %s", ids.error->message()));
+    return tvoutput::SyntaxError("Specified DG ID in incorrect format: %s", ids.error->message());
   }
   for (int32_t id : ids.value) (id < tvapi::kFirstMDDgId ? o->daemon_ids : o->md_ids).push_back(id);
   return std::nullopt;
@@ -128,21 +125,20 @@ DriveGroup MDRow(const tvapi::MDDriveGroup& g) {
                     ""};
 }
 
-cli::MaybeError RunList(cli::Command& cmd, const DriveGroupListOptions& o) {
+Outcome RunList(const DriveGroupListOptions& o) {
   std::vector<DriveGroup> rows;
   if (o.all || !o.daemon_ids.empty()) {
     tvapi::DriveGroupListRequest req;
     for (int32_t id : o.daemon_ids) req.add_dg_ids(id);
     req.set_all(o.all);
     tvapi::DriveGroupListReply reply;
-    if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::DriveGroupList, req, &reply))
-      return tvoutput::OutputCommandResult(cmd, err);
+    if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::DriveGroupList, req, &reply)) return err;
     for (const auto& a : reply.drive_groups()) rows.push_back(DaemonRow(a));
   }
   // Held until the result is reported.
-  std::optional<mdutil::MDConfigReading> md;
+  std::shared_ptr<mdutil::MDConfigReading> md;
   if (o.all || !o.md_ids.empty()) {
-    md = mdutil::ReadMDConfig();
+    md = std::make_shared<mdutil::MDConfigReading>(mdutil::ReadMDConfig());
     if (md->config.ok()) {
       for (const auto& [key, group] : md->config.value.dg_map()) {
         bool wanted = o.all || std::find(o.md_ids.begin(), o.md_ids.end(),
@@ -153,30 +149,37 @@ cli::MaybeError RunList(cli::Command& cmd, const DriveGroupListOptions& o) {
   }
   std::stable_sort(rows.begin(), rows.end(),
                    [](const DriveGroup& a, const DriveGroup& b) { return a.DgId < b.DgId; });
-  return tvoutput::OutputCommandResult(cmd, std::nullopt, rows, PrintListDriveGroupResult);
+  return Outcome::Of(std::nullopt, std::move(rows), PrintListDriveGroupResult).Hold(md);
 }
+
+class ListDriveGroup : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "drive_group";
+    cmd.aliases = {"dg"};
+    cmd.short_help = "List drive groups";
+    cmd.long_help = "List drive groups";
+    cmd.example =
+        "  # List all DGs on tolva\n"
+        "     tolvactl list drive_group\n"
+        "\n"
+        "  # List DG0\n"
+        "     tolvactl list drive_group --dg-id=0";
+    cmd.Flags().StringList("dg-id", 'd', {}, "Filter result by drive group ID", &opts_.DgIds);
+  }
+
+  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+    return CheckArgs(args, &opts_);
+  }
+
+  Outcome Run(RunContext&) override { return RunList(opts_); }
+
+ private:
+  DriveGroupListOptions opts_;
+};
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewListDriveGroupCmd() {
-  auto opts = std::make_shared<DriveGroupListOptions>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "drive_group";
-  cmd->aliases = {"dg"};
-  cmd->short_help = "List drive groups";
-  cmd->long_help = "List drive groups";
-  cmd->example =
-      "  # List all DGs on tolva\n"
-      "     tolvactl list drive_group\n"
-      "\n"
-      "  # List DG0\n"
-      "     tolvactl list drive_group --dg-id=0";
-  cmd->Flags().StringList("dg-id", 'd', {}, "Filter result by drive group ID", &opts->DgIds);
-  cmd->pre_run = [opts](cli::Command& self, const cli::Args& args) {
-    return CheckArgs(self, args, opts.get());
-  };
-  cmd->run = [opts](cli::Command& self, const cli::Args&) { return RunList(self, *opts); };
-  return cmd;
-}
+std::unique_ptr<Noun> NewListDriveGroup() { return std::make_unique<ListDriveGroup>(); }
 
 }  // namespace subcmd

@@ -1,17 +1,12 @@
 // list event: the events of a time window and severity, each rendered through the localisation
 // file into one line, sorted by time and ID (tvutils/event_lines.h reads and renders them).
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
-#include <iostream>
+#include <memory>
 
 #include "common/calendar.h"
-#include "common/host_fs.h"
 #include "common/time_text.h"
-#include "subcmd/list/list_nouns.h"
+#include "subcmd/nouns.h"
 #include "tvapi/raw_call.h"
 #include "tvoutput/result.h"
 #include "tvutils/event_l10n.h"
@@ -51,19 +46,6 @@ void PrintListEventResult(cli::Command& cmd, const tvutils::EventLines& events) 
   out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
 }
 
-// Everything written to standard output from now on goes to `path` (created 0600, or truncated).
-cli::MaybeError RedirectOutput(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return common::OsError("open", path, errno);
-  std::cout.flush();
-  std::fflush(stdout);
-  int rc = fd == STDOUT_FILENO ? 0 : ::dup2(fd, STDOUT_FILENO);
-  int err = errno;
-  if (fd != STDOUT_FILENO) ::close(fd);
-  if (rc < 0) return common::OsError("redirect standard output to", path, err);
-  return std::nullopt;
-}
-
 // A date-time flag in UTC; instants before 1970 count as 1970-01-01 00:00:00, the earliest an
 // event can carry.
 std::optional<uint64_t> FlagTime(const std::string& text) {
@@ -72,14 +54,10 @@ std::optional<uint64_t> FlagTime(const std::string& text) {
   return static_cast<uint64_t>(std::max<int64_t>(*epoch, 0));
 }
 
-cli::MaybeError CheckArgs(cli::Command& cmd, ListEventFlags* f) {
-  if (!f->output.empty()) {
-    if (auto err = RedirectOutput(f->output)) return tvoutput::OutputCommandResult(cmd, err);
-  }
+cli::MaybeError CheckArgs(ListEventFlags* f) {
   auto severity = tvutils::EventSeverityFilter(f->severity);
   if (!severity) {
-    return tvoutput::OutputCommandResult(
-        cmd, tvoutput::SyntaxError("Unknown severity: %s", f->severity));
+    return tvoutput::SyntaxError("Unknown severity: %s", f->severity);
   }
   EventListOptions& o = f->options;
   o.Severity = *severity;
@@ -92,67 +70,76 @@ cli::MaybeError CheckArgs(cli::Command& cmd, ListEventFlags* f) {
     if (text->empty()) continue;
     auto t = FlagTime(*text);
     if (!t) {
-      return tvoutput::OutputCommandResult(
-          cmd, tvoutput::SyntaxError("Parsing datetime \"%s\" as \"yyyy-MM-dd hh:mm:ss\" failed\n",
-                                     *text));
+      return tvoutput::SyntaxError("Parsing datetime \"%s\" as \"yyyy-MM-dd hh:mm:ss\" failed\n",
+                                   *text);
     }
     *field = *t;
   }
   return std::nullopt;
 }
 
-cli::MaybeError RunList(cli::Command& cmd, const EventListOptions& o) {
-  auto l10n = tvutils::GetEventL10nMap();
-  if (!l10n.ok()) {
-    cmd.err() << "Get Event List failed: " << l10n.error->message() << "\n";
-    return tvoutput::OutputCommandResult(cmd, l10n.error);
+Outcome RunList(cli::Command& cmd, const EventListOptions& o) {
+  // The lines are made from the localisation entries while they are written.
+  auto l10n = std::make_shared<common::Result<tvutils::TolvaEventMap>>(tvutils::GetEventL10nMap());
+  if (!l10n->ok()) {
+    cmd.err() << "Get Event List failed: " << l10n->error->message() << "\n";
+    return l10n->error;
   }
   tvapi::EventListRequest req;
   req.set_starttime(o.StartTime);
   req.set_endtime(o.EndTime);
   req.set_severity(o.Severity);
   tvapi::RawReply reply;
-  if (auto err = tvapi::CallRaw(kEventListMethod, req, &reply))
-    return tvoutput::OutputCommandResult(cmd, err);
-  tvutils::EventLines events(std::move(reply), l10n.value);
-  if (!events.Prepare()) {
-    return tvoutput::OutputCommandResult(cmd,
-                                         cli::Error::Status(13, "Failed to parse server response"));
-  }
-  return tvoutput::OutputCommandResult(cmd, std::nullopt, events, PrintListEventResult);
+  if (auto err = tvapi::CallRaw(kEventListMethod, req, &reply)) return err;
+  tvutils::EventLines events(std::move(reply), l10n->value);
+  if (!events.Prepare()) return cli::Error::Status(13, "Failed to parse server response");
+  return Outcome::Of(std::nullopt, std::move(events), PrintListEventResult).Hold(l10n);
 }
+
+class ListEvent : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "event";
+    cmd.aliases = {"ev"};
+    cmd.short_help = "List events";
+    cmd.long_help = "List events";
+    cmd.example =
+        "  # List all events on tolva\n"
+        "    tolvactl list event\n"
+        "\n"
+        "  # List events with UTC datetime\n"
+        "    tolvactl list event --start-time=\"2023-11-01 00:00:00\" --end-time=\"2023-11-30 "
+        "00:00:00\"\n"
+        "\n"
+        "  # List events of severity equal or greater than WARN\n"
+        "    tolvactl list event -s WARN";
+    auto& flags = cmd.Flags();
+    flags.String("severity", 's', "",
+                 "Filter events by severity, severity levels: Fatal, Critical, Warning, Info",
+                 &f_.severity);
+    flags.String("start-time", 0, "", "Filter events by UTC datetime \"yyyy-MM-dd hh:mm:ss\"",
+                 &f_.start_time);
+    flags.String("end-time", 0, "", "Filter events by UTC datetime \"yyyy-MM-dd hh:mm:ss\"",
+                 &f_.end_time);
+    flags.String("output", 'o', "", "Output to a file", &f_.output);
+  }
+
+  cli::MaybeError Check(RunContext& ctx, const cli::Args&) override {
+    // The data goes to the file from here on, the report of a failed check included.
+    if (!f_.output.empty()) {
+      if (auto err = ctx.SendDataTo(f_.output)) return err;
+    }
+    return CheckArgs(&f_);
+  }
+
+  Outcome Run(RunContext& ctx) override { return RunList(ctx.cmd(), f_.options); }
+
+ private:
+  ListEventFlags f_;
+};
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewListEventCmd() {
-  auto f = std::make_shared<ListEventFlags>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "event";
-  cmd->aliases = {"ev"};
-  cmd->short_help = "List events";
-  cmd->long_help = "List events";
-  cmd->example =
-      "  # List all events on tolva\n"
-      "    tolvactl list event\n"
-      "\n"
-      "  # List events with UTC datetime\n"
-      "    tolvactl list event --start-time=\"2023-11-01 00:00:00\" --end-time=\"2023-11-30 "
-      "00:00:00\"\n"
-      "\n"
-      "  # List events of severity equal or greater than WARN\n"
-      "    tolvactl list event -s WARN";
-  auto& flags = cmd->Flags();
-  flags.String("severity", 's', "",
-               "Filter events by severity, severity levels: Fatal, Critical, Warning, Info",
-               &f->severity);
-  flags.String("start-time", 0, "", "Filter events by UTC datetime \"yyyy-MM-dd hh:mm:ss\"",
-               &f->start_time);
-  flags.String("end-time", 0, "", "Filter events by UTC datetime \"yyyy-MM-dd hh:mm:ss\"",
-               &f->end_time);
-  flags.String("output", 'o', "", "Output to a file", &f->output);
-  cmd->pre_run = [f](cli::Command& self, const cli::Args&) { return CheckArgs(self, f.get()); };
-  cmd->run = [f](cli::Command& self, const cli::Args&) { return RunList(self, f->options); };
-  return cmd;
-}
+std::unique_ptr<Noun> NewListEvent() { return std::make_unique<ListEvent>(); }
 
 }  // namespace subcmd

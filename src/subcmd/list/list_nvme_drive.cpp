@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "common/device.h"
-#include "subcmd/list/list_nouns.h"
+#include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvoutput/result.h"
 #include "tvoutput/size.h"
@@ -89,34 +89,40 @@ void PrintListNVMeDriveResult(cli::Command& cmd, const std::vector<NVMeDrive>& r
   tvoutput::PrintTable(table, limit, false, cmd.out());
 }
 
-}  // namespace
+class ListNVMeDrive : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "nvme_drive";
+    cmd.aliases = {"nd"};
+    cmd.short_help = "List NVMe drives";
+    cmd.long_help = "List NVMe drives";
+    cmd.example =
+        "  # List all NVMe drives that can be created as PD.\n    tolvactl list nvme_drive";
+    cmd.Flags().Int32("numa-node", 'n', -1, "Filter by numa node", &opts_.NumaNode);
+  }
 
-std::unique_ptr<cli::Command> NewListNVMeDriveCmd() {
-  auto opts = std::make_shared<NVMeDriveListOptions>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "nvme_drive";
-  cmd->aliases = {"nd"};
-  cmd->short_help = "List NVMe drives";
-  cmd->long_help = "List NVMe drives";
-  cmd->example =
-      "  # List all NVMe drives that can be created as PD.\n    tolvactl list nvme_drive";
-  cmd->Flags().Int32("numa-node", 'n', -1, "Filter by numa node", &opts->NumaNode);
-  cmd->pre_run = [](cli::Command& self, const cli::Args& args) -> cli::MaybeError {
+  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
     if (!args.empty()) {
-      return tvoutput::OutputCommandResult(self, tvoutput::SyntaxError("Requires no argument"));
+      return tvoutput::SyntaxError("Requires no argument");
     }
     return std::nullopt;
-  };
-  cmd->run = [opts](cli::Command& self, const cli::Args&) -> cli::MaybeError {
+  }
+
+  Outcome Run(RunContext&) override {
     tvapi::NVMeDriveListReply reply;
     if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::NVMeDriveList, tvapi::NVMeDriveListRequest(),
                                &reply)) {
-      return tvoutput::OutputCommandResult(self, err);
+      return err;
     }
-    return tvoutput::OutputCommandResult(self, std::nullopt, BuildRows(reply, opts->NumaNode),
-                                         PrintListNVMeDriveResult);
-  };
-  return cmd;
-}
+    return Outcome::Of(std::nullopt, BuildRows(reply, opts_.NumaNode), PrintListNVMeDriveResult);
+  }
+
+ private:
+  NVMeDriveListOptions opts_;
+};
+
+}  // namespace
+
+std::unique_ptr<Noun> NewListNVMeDrive() { return std::make_unique<ListNVMeDrive>(); }
 
 }  // namespace subcmd

@@ -7,7 +7,7 @@
 #include "mdutil/md_config.h"
 #include "mdutil/md_inspect.h"
 #include "mdutil/sysfs.h"
-#include "subcmd/list/list_nouns.h"
+#include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvapi/id_space.h"
 #include "tvoutput/result.h"
@@ -133,22 +133,20 @@ void PrintListPhysicalDriveResult(cli::Command& cmd, const std::vector<PhysicalD
   tvoutput::PrintTable(table, limit, false, cmd.out());
 }
 
-cli::MaybeError CheckListOptions(cli::Command& cmd, const cli::Args& args,
-                                 PhysicalDriveListOptions* opts) {
+cli::MaybeError CheckListOptions(const cli::Args& args, PhysicalDriveListOptions* opts) {
   if (!args.empty()) {
-    return tvoutput::OutputCommandResult(cmd, tvoutput::SyntaxError("Requires no argument"));
+    return tvoutput::SyntaxError("Requires no argument");
   }
   opts->All = true;
   if (opts->Free && opts->DgId != -1) {
-    return tvoutput::OutputCommandResult(
-        cmd, tvoutput::SyntaxError("Cannot specify DG when listing free PDs"));
+    return tvoutput::SyntaxError("Cannot specify DG when listing free PDs");
   }
   if (opts->DgId != -1) opts->All = false;
   if (opts->Free) opts->All = false;
   return std::nullopt;
 }
 
-cli::MaybeError RunList(cli::Command& cmd, const PhysicalDriveListOptions& opts) {
+Outcome RunList(const PhysicalDriveListOptions& opts) {
   std::vector<PhysicalDrive> rows;
   if (opts.DgId <= tvapi::kLastDaemonDgId) {
     tvapi::PhysicalDriveListRequest req;
@@ -157,7 +155,7 @@ cli::MaybeError RunList(cli::Command& cmd, const PhysicalDriveListOptions& opts)
     req.set_free(opts.Free);
     tvapi::PhysicalDriveListReply reply;
     if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::PhysicalDriveList, req, &reply)) {
-      return tvoutput::OutputCommandResult(cmd, err);
+      return err;
     }
     for (const auto& pd : reply.physical_drives()) {
       if (opts.Locating && !pd.is_locating()) continue;
@@ -167,17 +165,16 @@ cli::MaybeError RunList(cli::Command& cmd, const PhysicalDriveListOptions& opts)
   }
 
   // Held until the result is reported, so the MD record cannot change under the listing.
-  std::optional<mdutil::MDConfigReading> md;
+  std::shared_ptr<mdutil::MDConfigReading> md;
   if (!opts.Free && !opts.Locating) {
-    md = mdutil::ReadMDConfig();
+    md = std::make_shared<mdutil::MDConfigReading>(mdutil::ReadMDConfig());
     if (!md->config.ok()) {
-      return tvoutput::OutputCommandResult(cmd, tvoutput::GeneralError("Failed to load MD config"));
+      return Outcome(tvoutput::GeneralError("Failed to load MD config")).Hold(md);
     }
     const tvapi::MDConfig& config = md->config.value;
     if (opts.DgId > tvapi::kLastDaemonDgId &&
         !config.dg_map().contains(static_cast<uint32_t>(opts.DgId))) {
-      return tvoutput::OutputCommandResult(cmd,
-                                           tvoutput::NonExistError("DG%d not found", opts.DgId));
+      return Outcome(tvoutput::NonExistError("DG%d not found", opts.DgId)).Hold(md);
     }
     for (const auto& [key, pd] : config.pd_map()) {
       if (opts.DgId == -1 || pd.dg_id() == opts.DgId) rows.push_back(MDRow(config, pd));
@@ -186,32 +183,40 @@ cli::MaybeError RunList(cli::Command& cmd, const PhysicalDriveListOptions& opts)
 
   std::stable_sort(rows.begin(), rows.end(),
                    [](const PhysicalDrive& a, const PhysicalDrive& b) { return a.PdId < b.PdId; });
-  return tvoutput::OutputCommandResult(cmd, std::nullopt, rows, PrintListPhysicalDriveResult);
+  return Outcome::Of(std::nullopt, std::move(rows), PrintListPhysicalDriveResult).Hold(md);
 }
+
+class ListPhysicalDrive : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "physical_drive";
+    cmd.aliases = {"pd"};
+    cmd.short_help = "List physical drives";
+    cmd.long_help = "List physical drives";
+    cmd.example =
+        "  # List all PDs on tolva\n     tolvactl list physical_drive\n\n   # List PDs not belong "
+        "to "
+        "any DG\n     tolvactl list physical_drive --free\n\n   # List PDs in DG0\n     tolvactl "
+        "list physical_drive --dg-id=0\n\n   # List locating PDs\n     tolvactl list "
+        "physical_drive --locating";
+    cmd.Flags().Int32("dg-id", 'd', -1, "Filter result by drive group ID", &opts_.DgId);
+    cmd.Flags().Int32("numa-node", 'n', -1, "Filter by numa node", &opts_.NumaNode);
+    cmd.Flags().Bool("free", 'f', false, "List unused PDs", &opts_.Free);
+    cmd.Flags().Bool("locating", 'l', false, "List locating PDs", &opts_.Locating);
+  }
+
+  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+    return CheckListOptions(args, &opts_);
+  }
+
+  Outcome Run(RunContext&) override { return RunList(opts_); }
+
+ private:
+  PhysicalDriveListOptions opts_;
+};
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewListPhysicalDriveCmd() {
-  auto opts = std::make_shared<PhysicalDriveListOptions>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "physical_drive";
-  cmd->aliases = {"pd"};
-  cmd->short_help = "List physical drives";
-  cmd->long_help = "List physical drives";
-  cmd->example =
-      "  # List all PDs on tolva\n     tolvactl list physical_drive\n\n   # List PDs not belong to "
-      "any DG\n     tolvactl list physical_drive --free\n\n   # List PDs in DG0\n     tolvactl "
-      "list physical_drive --dg-id=0\n\n   # List locating PDs\n     tolvactl list "
-      "physical_drive --locating";
-  cmd->Flags().Int32("dg-id", 'd', -1, "Filter result by drive group ID", &opts->DgId);
-  cmd->Flags().Int32("numa-node", 'n', -1, "Filter by numa node", &opts->NumaNode);
-  cmd->Flags().Bool("free", 'f', false, "List unused PDs", &opts->Free);
-  cmd->Flags().Bool("locating", 'l', false, "List locating PDs", &opts->Locating);
-  cmd->pre_run = [opts](cli::Command& self, const cli::Args& args) {
-    return CheckListOptions(self, args, opts.get());
-  };
-  cmd->run = [opts](cli::Command& self, const cli::Args&) { return RunList(self, *opts); };
-  return cmd;
-}
+std::unique_ptr<Noun> NewListPhysicalDrive() { return std::make_unique<ListPhysicalDrive>(); }
 
 }  // namespace subcmd

@@ -5,7 +5,7 @@
 #include "common/range_id.h"
 #include "mdutil/md_config.h"
 #include "mdutil/md_inspect.h"
-#include "subcmd/list/list_nouns.h"
+#include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvapi/id_space.h"
 #include "tvoutput/result.h"
@@ -63,9 +63,8 @@ struct VirtualDriveListOptions {
   std::vector<int32_t> vd_ids;
 };
 
-cli::MaybeError CheckArgs(cli::Command& cmd, const cli::Args& args, VirtualDriveListOptions* o) {
-  auto fail = [&cmd](cli::Error e) { return tvoutput::OutputCommandResult(cmd, e); };
-  if (!args.empty()) return fail(tvoutput::SyntaxError("Requires no argument"));
+cli::MaybeError CheckArgs(const cli::Args& args, VirtualDriveListOptions* o) {
+  if (!args.empty()) return tvoutput::SyntaxError("Requires no argument");
   o->all = o->every_dg = o->every_vd = true;
   o->daemon_dg_ids.clear();
   o->md_dg_ids.clear();
@@ -74,8 +73,7 @@ cli::MaybeError CheckArgs(cli::Command& cmd, const cli::Args& args, VirtualDrive
     o->all = o->every_dg = false;
     auto ids = common::ParseRangedStr2Int32(o->dg_texts);
     if (!ids.ok()) {
-      return fail(
-          tvoutput::SyntaxError("Specified DG ID in incorrect format: %s", ids.error->message()));
+      return tvoutput::SyntaxError("Specified DG ID in incorrect format: %s", ids.error->message());
     }
     for (int32_t id : ids.value) {
       (id < tvapi::kFirstMDDgId ? o->daemon_dg_ids : o->md_dg_ids).push_back(id);
@@ -85,8 +83,7 @@ cli::MaybeError CheckArgs(cli::Command& cmd, const cli::Args& args, VirtualDrive
     o->all = o->every_vd = false;
     auto ids = common::ParseRangedStr2Int32(o->vd_texts);
     if (!ids.ok()) {
-      return fail(
-          tvoutput::SyntaxError("Specified VD ID in incorrect format: %s", ids.error->message()));
+      return tvoutput::SyntaxError("Specified VD ID in incorrect format: %s", ids.error->message());
     }
     o->vd_ids = ids.value;
   }
@@ -145,46 +142,53 @@ void PrintListVirtualDriveResult(cli::Command& cmd, const std::vector<VirtualDri
   tvoutput::PrintTable(table, 0, false, cmd.out());
 }
 
-cli::MaybeError RunList(cli::Command& cmd, const VirtualDriveListOptions& o) {
+Outcome RunList(const VirtualDriveListOptions& o) {
   std::vector<VirtualDrive> rows;
   if (o.every_dg || !o.daemon_dg_ids.empty()) {
     tvapi::VirtualDriveListReply reply;
     if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::VirtualDriveList, BuildRequest(o), &reply)) {
-      return tvoutput::OutputCommandResult(cmd, err);
+      return err;
     }
     AppendDaemonRows(reply, &rows);
   }
   // Held until the result is reported, so the record and the rows drawn from it stay one.
-  std::optional<mdutil::MDConfigReading> md;
+  std::shared_ptr<mdutil::MDConfigReading> md;
   if (o.every_dg || !o.md_dg_ids.empty()) {
-    md.emplace(mdutil::ReadMDConfig());
+    md = std::make_shared<mdutil::MDConfigReading>(mdutil::ReadMDConfig());
     if (md->config.ok()) AppendMDRows(md->config.value, o, &rows);
   }
   std::stable_sort(rows.begin(), rows.end(),
                    [](const VirtualDrive& a, const VirtualDrive& b) { return a.DgId < b.DgId; });
-  return tvoutput::OutputCommandResult(cmd, std::nullopt, rows, PrintListVirtualDriveResult);
+  return Outcome::Of(std::nullopt, std::move(rows), PrintListVirtualDriveResult).Hold(md);
 }
+
+class ListVirtualDrive : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "virtual_drive";
+    cmd.aliases = {"vd"};
+    cmd.short_help = "List virtual drives";
+    cmd.long_help = "List virtual drives";
+    cmd.example =
+        "  # List all VDs\n   tolvactl list virtual_drive\n\n"
+        "  # List all VDs of DG0\n    tolvactl list virtual_drive --dg-id=0\n\n"
+        "  # List VD0, 1, 2 and 5 of DG0\n    tolvactl list virtual_drive --dg-id=0 --vd-id=0-2,5";
+    cmd.Flags().StringList("dg-id", 'd', {}, "List VDs of certain DG IDs", &opts_.dg_texts);
+    cmd.Flags().StringList("vd-id", 'v', {}, "List certain VD IDs", &opts_.vd_texts);
+  }
+
+  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+    return CheckArgs(args, &opts_);
+  }
+
+  Outcome Run(RunContext&) override { return RunList(opts_); }
+
+ private:
+  VirtualDriveListOptions opts_;
+};
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewListVirtualDriveCmd() {
-  auto opts = std::make_shared<VirtualDriveListOptions>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "virtual_drive";
-  cmd->aliases = {"vd"};
-  cmd->short_help = "List virtual drives";
-  cmd->long_help = "List virtual drives";
-  cmd->example =
-      "  # List all VDs\n   tolvactl list virtual_drive\n\n"
-      "  # List all VDs of DG0\n    tolvactl list virtual_drive --dg-id=0\n\n"
-      "  # List VD0, 1, 2 and 5 of DG0\n    tolvactl list virtual_drive --dg-id=0 --vd-id=0-2,5";
-  cmd->Flags().StringList("dg-id", 'd', {}, "List VDs of certain DG IDs", &opts->dg_texts);
-  cmd->Flags().StringList("vd-id", 'v', {}, "List certain VD IDs", &opts->vd_texts);
-  cmd->pre_run = [opts](cli::Command& self, const cli::Args& args) {
-    return CheckArgs(self, args, opts.get());
-  };
-  cmd->run = [opts](cli::Command& self, const cli::Args&) { return RunList(self, *opts); };
-  return cmd;
-}
+std::unique_ptr<Noun> NewListVirtualDrive() { return std::make_unique<ListVirtualDrive>(); }
 
 }  // namespace subcmd

@@ -3,7 +3,7 @@
 
 #include "cli/numparse.h"
 #include "common/args.h"
-#include "subcmd/replace/replace_nouns.h"
+#include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvoutput/result.h"
 
@@ -19,50 +19,55 @@ struct ReplacePdRequest {
   std::string new_dev;
 };
 
-cli::MaybeError CheckReplace(cli::Command& cmd, const cli::Args& args, ReplacePdRequest* req) {
-  auto fail = [&cmd](cli::Error e) { return tvoutput::OutputCommandResult(cmd, e); };
+cli::MaybeError CheckReplace(const cli::Args& args, ReplacePdRequest* req) {
   if (auto msg = common::ExactArgs(args, 2); !msg.empty()) {
-    return fail(tvoutput::SyntaxError("%s", msg));
+    return tvoutput::SyntaxError("%s", msg);
   }
   if (auto msg = common::CheckUTF8Args({args[1]}); !msg.empty()) {
-    return fail(tvoutput::SyntaxError("%s", msg));
+    return tvoutput::SyntaxError("%s", msg);
   }
   auto parsed = cli::ParseInt(args[0], 10, 32);
   if (auto* e = std::get_if<cli::NumError>(&parsed)) {
-    return fail(tvoutput::SyntaxError("Specified incorrect PD ID format: %s", e->text));
+    return tvoutput::SyntaxError("Specified incorrect PD ID format: %s", e->text);
   }
   if (auto msg = common::CheckValidPrefix(kReplacementPrefixes, {args[1]}); !msg.empty()) {
-    return fail(tvoutput::SyntaxError("%s", msg));
+    return tvoutput::SyntaxError("%s", msg);
   }
   *req = ReplacePdRequest{static_cast<int32_t>(std::get<int64_t>(parsed)), args[1]};
   return std::nullopt;
 }
 
-cli::MaybeError RunReplace(cli::Command& cmd, const ReplacePdRequest& replace) {
+Outcome RunReplace(const ReplacePdRequest& replace) {
   tvapi::PhysicalDriveReplaceRequest req;
   req.set_old_pd(replace.old_pd);
   req.set_new_dev_id(replace.new_dev);
   tvapi::PhysicalDriveReplaceReply reply;
-  return tvoutput::OutputCommandResult(
-      cmd, tvapi::Call(&tvapi::TolvaAPI::Stub::PhysicalDriveReplace, req, &reply));
+  return tvapi::Call(&tvapi::TolvaAPI::Stub::PhysicalDriveReplace, req, &reply);
 }
+
+class ReplacePhysicalDrive : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "physical_drive <OLD_PD_ID> <NEW_DEV_[NQN|WWID|PATH]>";
+    cmd.aliases = {"pd"};
+    cmd.short_help = "Replace a physical drive";
+    cmd.long_help = "Replace a physical drive";
+    cmd.example =
+        "  # Replace PD0 with /dev/nvme1\n    tolvactl replace physical_drive 0 /dev/nvme1\n";
+  }
+
+  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+    return CheckReplace(args, &replace_);
+  }
+
+  Outcome Run(RunContext&) override { return RunReplace(replace_); }
+
+ private:
+  ReplacePdRequest replace_;
+};
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewReplacePhysicalDriveCmd() {
-  auto replace = std::make_shared<ReplacePdRequest>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "physical_drive <OLD_PD_ID> <NEW_DEV_[NQN|WWID|PATH]>";
-  cmd->aliases = {"pd"};
-  cmd->short_help = "Replace a physical drive";
-  cmd->long_help = "Replace a physical drive";
-  cmd->example =
-      "  # Replace PD0 with /dev/nvme1\n    tolvactl replace physical_drive 0 /dev/nvme1\n";
-  cmd->pre_run = [replace](cli::Command& self, const cli::Args& args) {
-    return CheckReplace(self, args, replace.get());
-  };
-  cmd->run = [replace](cli::Command& self, const cli::Args&) { return RunReplace(self, *replace); };
-  return cmd;
-}
+std::unique_ptr<Noun> NewReplacePhysicalDrive() { return std::make_unique<ReplacePhysicalDrive>(); }
 
 }  // namespace subcmd

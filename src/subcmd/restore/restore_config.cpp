@@ -18,7 +18,7 @@
 #include "common/time_text.h"
 #include "confrecord/config_record.h"
 #include "rawdisk/rawdisk.h"
-#include "subcmd/restore/restore_nouns.h"
+#include "subcmd/nouns.h"
 #include "tolvaapi.pb.h"
 #include "tvoutput/result.h"
 #include "tvutils/check.h"
@@ -187,21 +187,20 @@ bool HoldsSedKeys(const tvapi::TolvaConfig& config) {
 }
 
 cli::MaybeError PreRun(cli::Command& cmd, const cli::Args& args, RestoreConfigState* st) {
-  if (!args.empty()) return tvoutput::PrintSyntaxError(cmd, "Requires no argument");
+  if (!args.empty()) return tvoutput::SyntaxError("Requires no argument");
   if (tvutils::CheckTolvaServer()) {
-    return tvoutput::PrintGeneralError(
-        cmd,
+    return tvoutput::GeneralError(
         "Please stop the tolva service before restoring the config, and restart the tolva "
         "service after restored the config.");
   }
   rawdisk::FindAndUnbindDriver(rawdisk::kProductDriverName, cmd.out());
   auto drives = rawdisk::EnumPhysicalDrives();
-  if (!drives.ok()) return tvoutput::PrintGeneralError(cmd, "Failed to enumerate devices");
+  if (!drives.ok()) return tvoutput::GeneralError("Failed to enumerate devices");
   st->drives = std::move(drives.value);
   return std::nullopt;
 }
 
-cli::MaybeError Run(cli::Command& cmd, const RestoreConfigState& st) {
+Outcome Restore(cli::Command& cmd, const RestoreConfigState& st) {
   std::vector<TolvaConfigInfo> infos;
   for (const std::string& name : st.drives) {
     if (auto info = ScanDrive(cmd, name)) infos.push_back(std::move(*info));
@@ -209,7 +208,7 @@ cli::MaybeError Run(cli::Command& cmd, const RestoreConfigState& st) {
   std::ostream& out = cmd.out();
   if (infos.empty()) {
     out << "No tolva.conf found\n";
-    return std::nullopt;
+    return Outcome::Lines(std::nullopt);
   }
   out << "Found the following configs:\n";
   for (size_t i = 0; i < infos.size(); ++i) out << InfoText(i, infos[i]) << "\n";
@@ -222,8 +221,8 @@ cli::MaybeError Run(cli::Command& cmd, const RestoreConfigState& st) {
     out << "Automatically selected " << InfoText(chosen, infos[chosen]) << "\n";
     bytes = EncodeConfig(*infos[chosen].Config);
     if (!bytes.ok()) {
-      return tvoutput::PrintGeneralError(cmd, "Failed to marshal tolva config, err = %s",
-                                         bytes.error->message());
+      return Outcome::Lines(tvoutput::GeneralError("Failed to marshal tolva config, err = %s",
+                                                   bytes.error->message()));
     }
     out << "Restore to " << path << "\n";
   } else {
@@ -232,22 +231,22 @@ cli::MaybeError Run(cli::Command& cmd, const RestoreConfigState& st) {
     InputReader in;
     const std::optional<int64_t> selection = ParseSelection(ReadFirstWord(in));
     if (!selection || *selection < 0 || static_cast<uint64_t>(*selection) >= infos.size()) {
-      return tvoutput::PrintGeneralError(cmd, "Invalid selection: %d", selection.value_or(0));
+      return Outcome::Lines(tvoutput::GeneralError("Invalid selection: %d", selection.value_or(0)));
     }
     chosen = static_cast<size_t>(*selection);
     bytes = EncodeConfig(*infos[chosen].Config);
     if (!bytes.ok()) {
-      return tvoutput::PrintGeneralError(cmd, "Failed to marshal tolva config, err = %s",
-                                         bytes.error->message());
+      return Outcome::Lines(tvoutput::GeneralError("Failed to marshal tolva config, err = %s",
+                                                   bytes.error->message()));
     }
     out << "Restore to " << path << " (y/N)?: ";
     out.flush();
     const std::string answer = ReadFirstWord(in);
     if (answer.empty() || answer == "n" || answer == "N") {
-      return tvoutput::PrintOperationCanceled(cmd, "operation canceled");
+      return Outcome::Lines(tvoutput::OperationCanceledError("operation canceled"));
     }
     if (answer != "y" && answer != "Y") {
-      return tvoutput::PrintGeneralError(cmd, "Unknown answer: %s", answer);
+      return Outcome::Lines(tvoutput::GeneralError("Unknown answer: %s", answer));
     }
   }
   out.flush();
@@ -255,31 +254,37 @@ cli::MaybeError Run(cli::Command& cmd, const RestoreConfigState& st) {
   // product's and is not made here.
   const mode_t mode = HoldsSedKeys(*infos[chosen].Config) ? kConfModeWithKeys : kConfMode;
   if (auto e = common::RootedFs("").WriteFileAtomic(path, bytes.value, mode, false)) {
-    return tvoutput::PrintGeneralError(cmd, "Failed to export tolva config, err = %s",
-                                       e->message());
+    return Outcome::Lines(
+        tvoutput::GeneralError("Failed to export tolva config, err = %s", e->message()));
   }
-  return tvoutput::PrintCommandResult(cmd, std::nullopt, kConfName);
+  return Outcome::Lines(std::nullopt, kConfName);
 }
+
+class RestoreConfig : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "config";
+    cmd.aliases = {"conf"};
+    cmd.short_help = "Restore config file";
+    cmd.long_help = "Restore config file";
+    cmd.example =
+        "  # Scan all NVMe and SCSI drvices and restore latest tolva config\n"
+        "    tolvactl restore config\n";
+    cmd.Flags().Bool("auto", 'a', false, "Automatically selects the latest config",
+                     &st_.auto_select);
+  }
+  cli::MaybeError Check(RunContext& ctx, const cli::Args& args) override {
+    return PreRun(ctx.cmd(), args, &st_);
+  }
+  Outcome Run(RunContext& ctx) override { return Restore(ctx.cmd(), st_); }
+  bool ReportsInLines() const override { return true; }
+
+ private:
+  RestoreConfigState st_;
+};
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewRestoreConfigCmd() {
-  auto st = std::make_shared<RestoreConfigState>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "config";
-  cmd->aliases = {"conf"};
-  cmd->short_help = "Restore config file";
-  cmd->long_help = "Restore config file";
-  cmd->example =
-      "  # Scan all NVMe and SCSI drvices and restore latest tolva config\n"
-      "    tolvactl restore config\n";
-  cmd->Flags().Bool("auto", 'a', false, "Automatically selects the latest config",
-                    &st->auto_select);
-  cmd->pre_run = [st](cli::Command& self, const cli::Args& args) {
-    return PreRun(self, args, st.get());
-  };
-  cmd->run = [st](cli::Command& self, const cli::Args&) { return Run(self, *st); };
-  return cmd;
-}
+std::unique_ptr<Noun> NewRestoreConfig() { return std::make_unique<RestoreConfig>(); }
 
 }  // namespace subcmd

@@ -3,7 +3,7 @@
 #include "common/args.h"
 #include "common/cc_schedule.h"
 #include "common/range_id.h"
-#include "subcmd/set/set_nouns.h"
+#include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvapi/ids.h"
 #include "tvoutput/result.h"
@@ -22,14 +22,13 @@ std::string WordList(const char* title, const std::vector<std::string>& words) {
   return out;
 }
 
-cli::MaybeError RunSet(cli::Command& cmd, const cli::Args& args) {
+Outcome RunSet(const cli::Args& args) {
   const std::string& config = args[0];
   tvapi::Void rep;
   cli::MaybeError err;
   if (config == "schedule_mode") {
     auto mode = common::ParseScheduledMode(args);
-    if (!mode.ok())
-      return tvoutput::OutputCommandResult(cmd, tvoutput::SyntaxError("%s", mode.error->message()));
+    if (!mode.ok()) return tvoutput::SyntaxError("%s", mode.error->message());
     tvapi::CCSetScheduleModeRequest req;
     req.set_mode(static_cast<tvapi::CCScheduleMode>(mode.value.mode));
     req.set_base_epoch(mode.value.base_epoch);
@@ -37,8 +36,7 @@ cli::MaybeError RunSet(cli::Command& cmd, const cli::Args& args) {
   } else if (config == "policy") {
     auto policy = common::ParseSetPolicy(args);
     if (!policy.ok()) {
-      return tvoutput::OutputCommandResult(cmd,
-                                           tvoutput::SyntaxError("%s", policy.error->message()));
+      return tvoutput::SyntaxError("%s", policy.error->message());
     }
     tvapi::CCSetPolicyRequest req;
     req.set_policy(static_cast<tvapi::CCPolicy>(policy.value));
@@ -49,15 +47,14 @@ cli::MaybeError RunSet(cli::Command& cmd, const cli::Args& args) {
     if (!(args.size() == 2 && args[1] == "none")) {
       auto ids = common::ExpandRangeIdListArgs(cli::Args(args.begin() + 1, args.end()), 0, 3);
       // The range error is reported as it is: a plain error.
-      if (!ids.ok()) return tvoutput::OutputCommandResult(cmd, ids.error);
+      if (!ids.ok()) return ids.error;
       for (uint32_t id : ids.value) req.add_dg_ids(id);
     }
     err = tvapi::Call(&tvapi::TolvaAPI::Stub::CCSetExcludedDGs, req, &rep);
   } else {
-    return tvoutput::OutputCommandResult(
-        cmd, tvoutput::SyntaxError("Unknown consistency check config: %s", config));
+    return tvoutput::SyntaxError("Unknown consistency check config: %s", config);
   }
-  return tvoutput::OutputCommandResult(cmd, err);
+  return err;
 }
 
 cli::Completion Complete(const cli::Args& args, const std::string& word) {
@@ -76,36 +73,45 @@ cli::Completion Complete(const cli::Args& args, const std::string& word) {
   return {common::GetAllMatchedPrefix(candidates, word), cli::kCompNoFileComp};
 }
 
+class SetConsistencyCheck : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "consistency_check <schedule_mode|policy|excluded_dgs>";
+    cmd.aliases = {"cc"};
+    cmd.short_help = "Set consistency check config value";
+    cmd.long_help = "Set consistency check config value";
+    cmd.example =
+        "  # Set the schedule_mode of consistency check to daily starting from yyyy/mm/dd hh\n"
+        "    tolvactl set consistency_check schedule_mode daily 2022/05/01 13\n"
+        "\n"
+        "  # Set the policy of consistency check to stop_on_error\n"
+        "    tolvactl set consistency_check policy stop_on_error\n"
+        "\n"
+        "  # Excluded DG0, DG1 from consistency check\n"
+        "    tolvactl set consistency_check excluded_dgs 0 1\n"
+        "\n" +
+        WordList("Schedule Modes", Words(common::kScheduleModeWords)) + "\n\n" +
+        WordList("Policies", Words(common::kPolicyWords));
+    cmd.valid_args_function = [](cli::Command&, const cli::Args& args, const std::string& word) {
+      return Complete(args, word);
+    };
+  }
+
+  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+    if (auto msg = common::MinArgs(args, 2); !msg.empty()) return tvoutput::SyntaxError("%s", msg);
+    args_ = args;
+    return std::nullopt;
+  }
+
+  // The setting's own words are checked as it is sent.
+  Outcome Run(RunContext&) override { return RunSet(args_); }
+
+ private:
+  cli::Args args_;
+};
+
 }  // namespace
 
-std::unique_ptr<cli::Command> NewSetConsistencyCheckCmd() {
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "consistency_check <schedule_mode|policy|excluded_dgs>";
-  cmd->aliases = {"cc"};
-  cmd->short_help = "Set consistency check config value";
-  cmd->long_help = "Set consistency check config value";
-  cmd->example =
-      "  # Set the schedule_mode of consistency check to daily starting from yyyy/mm/dd hh\n"
-      "    tolvactl set consistency_check schedule_mode daily 2022/05/01 13\n"
-      "\n"
-      "  # Set the policy of consistency check to stop_on_error\n"
-      "    tolvactl set consistency_check policy stop_on_error\n"
-      "\n"
-      "  # Excluded DG0, DG1 from consistency check\n"
-      "    tolvactl set consistency_check excluded_dgs 0 1\n"
-      "\n" +
-      WordList("Schedule Modes", Words(common::kScheduleModeWords)) + "\n\n" +
-      WordList("Policies", Words(common::kPolicyWords));
-  cmd->valid_args_function = [](cli::Command&, const cli::Args& args, const std::string& word) {
-    return Complete(args, word);
-  };
-  cmd->pre_run = [](cli::Command& self, const cli::Args& args) -> cli::MaybeError {
-    if (auto msg = common::MinArgs(args, 2); !msg.empty())
-      return tvoutput::OutputCommandResult(self, tvoutput::SyntaxError("%s", msg));
-    return std::nullopt;
-  };
-  cmd->run = [](cli::Command& self, const cli::Args& args) { return RunSet(self, args); };
-  return cmd;
-}
+std::unique_ptr<Noun> NewSetConsistencyCheck() { return std::make_unique<SetConsistencyCheck>(); }
 
 }  // namespace subcmd

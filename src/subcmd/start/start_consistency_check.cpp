@@ -2,7 +2,7 @@
 #include "common/args.h"
 #include "common/cc_schedule.h"
 #include "common/range_id.h"
-#include "subcmd/start/start_nouns.h"
+#include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvapi/ids.h"
 #include "tvoutput/result.h"
@@ -17,10 +17,8 @@ struct StartCCState {
   int32_t policy = 0;
 };
 
-cli::MaybeError CheckArgs(cli::Command& cmd, const cli::Args& args, StartCCState* st) {
-  auto refuse = [&](const std::string& msg) {
-    return tvoutput::OutputCommandResult(cmd, tvoutput::SyntaxError("%s", msg));
-  };
+cli::MaybeError CheckArgs(const cli::Args& args, StartCCState* st) {
+  auto refuse = [&](const std::string& msg) { return tvoutput::SyntaxError("%s", msg); };
   if (auto msg = common::MinArgs(args, 1); !msg.empty()) return refuse(msg);
   if (args[0] != "manual_task") return refuse("only manual_task supported");
   auto ids = common::ExpandRangeIdListArgs(cli::Args(args.begin() + 1, args.end()), 0, 3);
@@ -32,13 +30,12 @@ cli::MaybeError CheckArgs(cli::Command& cmd, const cli::Args& args, StartCCState
   return std::nullopt;
 }
 
-cli::MaybeError RunStart(cli::Command& cmd, const StartCCState& st) {
+Outcome RunStart(const StartCCState& st) {
   tvapi::CCStartManualTaskRequest req;
   for (uint32_t id : st.dg_ids) req.add_dg_ids(id);
   req.set_policy(static_cast<tvapi::CCPolicy>(st.policy));
   tvapi::Void rep;
-  return tvoutput::OutputCommandResult(
-      cmd, tvapi::Call(&tvapi::TolvaAPI::Stub::CCStartManualTask, req, &rep));
+  return tvapi::Call(&tvapi::TolvaAPI::Stub::CCStartManualTask, req, &rep);
 }
 
 cli::Completion Complete(const cli::Args& args, const std::string& word) {
@@ -52,35 +49,45 @@ cli::Completion Complete(const cli::Args& args, const std::string& word) {
   return {common::GetAllMatchedPrefix(candidates, word), cli::kCompNoFileComp};
 }
 
+class StartConsistencyCheck : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "consistency_check manual_task";
+    cmd.aliases = {"cc"};
+    cmd.short_help = "Start consistency check manually";
+    cmd.long_help = "Start consistency check manually";
+    std::string policies = "  Policies:";
+    for (std::string_view w : common::kPolicyWords) policies += "\n\t- " + std::string(w);
+    cmd.example =
+        "  # Start CC on DGs 2,3 with policy auto_fix\n"
+        "    tolvactl start consistency_check manual_task -p auto_fix 2 3\n"
+        "\n" +
+        policies;
+    cli::Flag& policy =
+        cmd.Flags().String("policy", 'p', "", "Specify CC policy", &st_.policy_word);
+    policy.completion = [](cli::Command&, const cli::Args&, const std::string& word) {
+      std::vector<std::string> words(common::kPolicyWords.begin(), common::kPolicyWords.end());
+      return cli::Completion{common::GetAllMatchedPrefix(words, word), cli::kCompNoFileComp};
+    };
+    cmd.valid_args_function = [](cli::Command&, const cli::Args& args, const std::string& word) {
+      return Complete(args, word);
+    };
+  }
+
+  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+    return CheckArgs(args, &st_);
+  }
+
+  Outcome Run(RunContext&) override { return RunStart(st_); }
+
+ private:
+  StartCCState st_;
+};
+
 }  // namespace
 
-std::unique_ptr<cli::Command> NewStartConsistencyCheckCmd() {
-  auto st = std::make_shared<StartCCState>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "consistency_check manual_task";
-  cmd->aliases = {"cc"};
-  cmd->short_help = "Start consistency check manually";
-  cmd->long_help = "Start consistency check manually";
-  std::string policies = "  Policies:";
-  for (std::string_view w : common::kPolicyWords) policies += "\n\t- " + std::string(w);
-  cmd->example =
-      "  # Start CC on DGs 2,3 with policy auto_fix\n"
-      "    tolvactl start consistency_check manual_task -p auto_fix 2 3\n"
-      "\n" +
-      policies;
-  cli::Flag& policy = cmd->Flags().String("policy", 'p', "", "Specify CC policy", &st->policy_word);
-  policy.completion = [](cli::Command&, const cli::Args&, const std::string& word) {
-    std::vector<std::string> words(common::kPolicyWords.begin(), common::kPolicyWords.end());
-    return cli::Completion{common::GetAllMatchedPrefix(words, word), cli::kCompNoFileComp};
-  };
-  cmd->valid_args_function = [](cli::Command&, const cli::Args& args, const std::string& word) {
-    return Complete(args, word);
-  };
-  cmd->pre_run = [st](cli::Command& self, const cli::Args& args) {
-    return CheckArgs(self, args, st.get());
-  };
-  cmd->run = [st](cli::Command& self, const cli::Args&) { return RunStart(self, *st); };
-  return cmd;
+std::unique_ptr<Noun> NewStartConsistencyCheck() {
+  return std::make_unique<StartConsistencyCheck>();
 }
 
 }  // namespace subcmd

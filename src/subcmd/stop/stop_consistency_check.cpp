@@ -1,40 +1,46 @@
 // stop consistency_check current_task: stops the check in progress.
 #include "common/args.h"
-#include "subcmd/stop/stop_nouns.h"
+#include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvoutput/result.h"
 
 namespace subcmd {
 namespace {
 
-cli::MaybeError CheckArgs(cli::Command& cmd, const cli::Args& args) {
+cli::MaybeError CheckArgs(const cli::Args& args) {
   std::string msg = common::ExactArgs(args, 1);
   if (msg.empty() && args[0] != "current_task") msg = "only current_task supported";
   if (msg.empty()) return std::nullopt;
-  return tvoutput::OutputCommandResult(cmd, tvoutput::SyntaxError("%s", msg));
+  return tvoutput::SyntaxError("%s", msg);
 }
 
-cli::MaybeError RunStop(cli::Command& cmd) {
+Outcome RunStop() {
   tvapi::Void rep;
-  return tvoutput::OutputCommandResult(
-      cmd, tvapi::Call(&tvapi::TolvaAPI::Stub::CCStopCurrentTask, tvapi::Void(), &rep));
+  return tvapi::Call(&tvapi::TolvaAPI::Stub::CCStopCurrentTask, tvapi::Void(), &rep);
 }
+
+class StopConsistencyCheck : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "consistency_check current_task";
+    cmd.aliases = {"cc"};
+    cmd.short_help = "Stop current consistency check task";
+    cmd.long_help = "Stop current consistency check task";
+    cmd.example =
+        "  # Stop current CC task\n"
+        "     tolvactl stop consistency_check current_task";
+    cmd.valid_args = {"current_task"};
+  }
+
+  cli::MaybeError Check(RunContext&, const cli::Args& args) override { return CheckArgs(args); }
+
+  Outcome Run(RunContext&) override { return RunStop(); }
+
+ private:
+};
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewStopConsistencyCheckCmd() {
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "consistency_check current_task";
-  cmd->aliases = {"cc"};
-  cmd->short_help = "Stop current consistency check task";
-  cmd->long_help = "Stop current consistency check task";
-  cmd->example =
-      "  # Stop current CC task\n"
-      "     tolvactl stop consistency_check current_task";
-  cmd->valid_args = {"current_task"};
-  cmd->pre_run = [](cli::Command& self, const cli::Args& args) { return CheckArgs(self, args); };
-  cmd->run = [](cli::Command& self, const cli::Args&) { return RunStop(self); };
-  return cmd;
-}
+std::unique_ptr<Noun> NewStopConsistencyCheck() { return std::make_unique<StopConsistencyCheck>(); }
 
 }  // namespace subcmd

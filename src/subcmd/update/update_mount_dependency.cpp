@@ -11,7 +11,7 @@
 #include "common/host_fs.h"
 #include "common/mount_dropin.h"
 #include "common/run.h"
-#include "subcmd/update/update_nouns.h"
+#include "subcmd/nouns.h"
 #include "tvoutput/result.h"
 
 namespace subcmd {
@@ -65,12 +65,12 @@ common::Result<std::vector<std::string>> FindDependedMountPoints(const common::R
   return depended;
 }
 
-cli::MaybeError CheckArgs(cli::Command& cmd, const cli::Args& args, MountDependencyState* st) {
+cli::MaybeError CheckArgs(const cli::Args& args, MountDependencyState* st) {
   if (!args.empty()) {
-    return tvoutput::OutputCommandResult(cmd, tvoutput::SyntaxError("Requires no argument"));
+    return tvoutput::SyntaxError("Requires no argument");
   }
   auto found = FindDependedMountPoints(common::RootedFs::Host());
-  if (!found.ok()) return tvoutput::OutputCommandResult(cmd, found.error);
+  if (!found.ok()) return found.error;
   st->depended = std::move(found.value);
   return std::nullopt;
 }
@@ -101,7 +101,7 @@ bool AnyFailed(const std::vector<MountPointOutcome>& outcomes) {
   return false;
 }
 
-cli::MaybeError RunUpdate(cli::Command& cmd, const MountDependencyState& st) {
+Outcome RunUpdate(const MountDependencyState& st) {
   const common::RootedFs fs = common::RootedFs::Host();
   UpdateMountDependencyResult result;
 
@@ -135,26 +135,35 @@ cli::MaybeError RunUpdate(cli::Command& cmd, const MountDependencyState& st) {
   } else if (AnyFailed(result.added) || AnyFailed(result.removed)) {
     outcome = tvoutput::CommandPartialError("Failed to update some mount dependencies.");
   }
-  return tvoutput::OutputCommandResult(cmd, outcome, result, PrintUpdateMountDependency);
+  return Outcome::Of(outcome, result, PrintUpdateMountDependency);
 }
+
+class UpdateMountDependency : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "mount_dependency";
+    cmd.short_help = "Update mount dependency systemd config files";
+    cmd.long_help = "Update mount dependency systemd config files";
+    cmd.example = "  # Update systemd mount point dependency\n    tolvactl update mount_dependency";
+    cmd.valid_args_function = [](cli::Command&, const cli::Args&, const std::string&) {
+      return cli::Completion{{}, cli::kCompNoFileComp};
+    };
+  }
+
+  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+    return CheckArgs(args, &st_);
+  }
+
+  Outcome Run(RunContext&) override { return RunUpdate(st_); }
+
+ private:
+  MountDependencyState st_;
+};
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewUpdateMountDependencyCmd() {
-  auto st = std::make_shared<MountDependencyState>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "mount_dependency";
-  cmd->short_help = "Update mount dependency systemd config files";
-  cmd->long_help = "Update mount dependency systemd config files";
-  cmd->example = "  # Update systemd mount point dependency\n    tolvactl update mount_dependency";
-  cmd->valid_args_function = [](cli::Command&, const cli::Args&, const std::string&) {
-    return cli::Completion{{}, cli::kCompNoFileComp};
-  };
-  cmd->pre_run = [st](cli::Command& self, const cli::Args& args) {
-    return CheckArgs(self, args, st.get());
-  };
-  cmd->run = [st](cli::Command& self, const cli::Args&) { return RunUpdate(self, *st); };
-  return cmd;
+std::unique_ptr<Noun> NewUpdateMountDependency() {
+  return std::make_unique<UpdateMountDependency>();
 }
 
 }  // namespace subcmd

@@ -1,12 +1,10 @@
-#include "subcmd/version/version.h"
-
 #include "common/paths.h"
-#include "tolva_build_version.h"
 #include "common/run.h"
+#include "subcmd/nouns.h"
+#include "tolva_build_version.h"
 #include "tvapi/client.h"
 #include "tvoutput/result.h"
 #include "tvutils/check.h"
-
 
 namespace subcmd {
 namespace {
@@ -31,13 +29,13 @@ void PrintVersionResult(cli::Command& cmd, const VersionResult& r) {
                                  "tolva kernel driver version:", r.tolva_kernel_driver_version);
 }
 
-cli::MaybeError RunVersion(cli::Command& cmd, const cli::Args&) {
+Outcome RunVersion() {
   VersionResult result;
   result.tolva_ctl_version = std::string("Vantorix ") + TOLVA_BUILD_VERSION;
   if (tvutils::CheckTolvaServer()) {
     tvapi::VersionReply rep;
     if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::Version, tvapi::VersionRequest(), &rep)) {
-      return tvoutput::OutputCommandResult(cmd, err);
+      return err;
     }
     result.tolva_server_version =
         tvoutput::Sprintf("%s %s", rep.product_line(), rep.server_version());
@@ -45,23 +43,26 @@ cli::MaybeError RunVersion(cli::Command& cmd, const cli::Args&) {
   } else {
     common::ProgramOutput output;
     if (auto err = common::RunProgram({common::TolvaServerBin(), "-v"}, true, &output)) {
-      return tvoutput::OutputCommandResult(cmd, err);
+      return err;
     }
     result.tolva_server_version = output.out;
   }
-  return tvoutput::OutputCommandResult(cmd, std::nullopt, result, PrintVersionResult);
+  return Outcome::Of(std::nullopt, std::move(result), PrintVersionResult);
 }
+
+// A verb that runs itself; its help texts are the verb table's.
+class Version : public Noun {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "version";
+    cmd.args_validator = cli::ArbitraryArgs();
+  }
+  cli::MaybeError Check(RunContext&, const cli::Args&) override { return std::nullopt; }
+  Outcome Run(RunContext&) override { return RunVersion(); }
+};
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewVersionCommand() {
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "version";
-  cmd->short_help = "Print the client version information";
-  cmd->long_help = "Print the client version information for the current context.";
-  cmd->args_validator = cli::ArbitraryArgs();
-  cmd->run = RunVersion;
-  return cmd;
-}
+std::unique_ptr<Noun> NewVersion() { return std::make_unique<Version>(); }
 
 }  // namespace subcmd

@@ -47,14 +47,15 @@ TEST(CommandTree, EveryNounIsDescribedAndNamesAreUnique) {
   EXPECT_EQ(verb_words.count("completion"), 1u);
 }
 
-TEST(CommandTree, DaemonBackedVerbsCarryThePreconditionCheck) {
+TEST(CommandTree, AVerbsNounsAreBuiltOnceWhenFirstLookedUp) {
   auto root = tolvactl::NewRootCommand({"tolvactl"});
-  const std::set<std::string> without_check = {"version", "completion", "restore"};
-  for (const auto& verb : root->commands()) {
-    if (verb->hidden) continue;
-    EXPECT_EQ(static_cast<bool>(verb->persistent_pre_run), without_check.count(verb->Name()) == 0)
-        << verb->Name();
-  }
+  // Help of the root lists the verbs; the nouns are not made for it.
+  EXPECT_NE(root->HelpText().find("Available Commands:"), std::string::npos);
+  cli::Command* list = root->FindChild("list");
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(list->FindChild("pd"), nullptr);
+  EXPECT_EQ(list->FindChild("pd")->Name(), "physical_drive");
+  EXPECT_EQ(list->commands().size(), 5u);
 }
 
 }  // namespace
