@@ -16,13 +16,9 @@ else()
   option(TOLVA_STATIC_LINK "Link the client statically" ON)
 endif()
 
-if(TOLVA_STATIC_LINK)
-  add_compile_options(-ffunction-sections -fdata-sections)
-endif()
-
 function(tv_link_static target)
   if(TOLVA_STATIC_LINK)
-    target_link_options(${target} PRIVATE -static -Wl,--gc-sections)
+    target_link_options(${target} PRIVATE -static)
     # The linker notes that getaddrinfo in a static program may load NSS modules at run time; the
     # files and DNS sources are built into this C library, so "localhost" resolves without them.
   endif()
