@@ -2,6 +2,13 @@
 // event log is listed without building a message object per event and per named value, and
 // without joining the pieces in which the reply arrived.
 //
+// Why a reader of its own beside protobuf's: `list event` over 100,000 events (a 6.1 MB reply;
+// bench/events.sh, 10 runs, medians, on the 2-core build machine), against the one-shot client
+// that parses the reply into messages and prints a line per event (0.365-0.370 s, 60 MB peak):
+// - read here: text 0.170 s (0.46x the client), JSON 0.275 s (0.74x), 17 MB peak (2.9x the reply);
+// - parsed into one protobuf Arena (1 MiB first block, 8 MiB blocks) and rendered from the
+//   messages: text 0.390 s (1.07x), JSON 0.490 s (1.34x), 67 MB peak (11x the reply).
+//
 // The reading follows the protocol buffer rules for the fields of EventListReply and EventInfo:
 // fields the schema does not name (or that arrive with another wire type) are skipped, the last
 // occurrence of a scalar field counts, and of two named values with the same name the later one
