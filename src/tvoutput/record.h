@@ -37,10 +37,41 @@ constexpr FieldDesc<C, M> Field(std::string_view key, M C::*member, std::string_
   return FieldDesc<C, M>{key, member, header};
 }
 
+// A table column whose cell is not one field as it is (a size in words, states joined), or whose
+// place in the table differs from the field order: its header tag (as for Field) and what gives
+// its cell, a member or a function of the row. A record lists such columns in a static Columns()
+// beside Fields(); the table then has those columns, in that order.
+//
+//     static constexpr auto Columns() {
+//       return std::tuple{tvoutput::Column("id", &PdRow::id),
+//                         tvoutput::Column("size", +[](const PdRow& r) { return Words(r.size); })};
+//     }
+template <class C, class Get>
+struct ColumnDesc {
+  using Class = C;
+  std::string_view header;
+  Get get;
+};
+
+template <class C, class R>
+constexpr ColumnDesc<C, R (*)(const C&)> Column(std::string_view header, R (*get)(const C&)) {
+  return ColumnDesc<C, R (*)(const C&)>{header, get};
+}
+template <class C, class M>
+constexpr ColumnDesc<C, M C::*> Column(std::string_view header, M C::*member) {
+  return ColumnDesc<C, M C::*>{header, member};
+}
+
 // A type whose fields are declared through a static Fields() list.
 template <class T>
 concept Record = requires {
   T::Fields();
+};
+
+// A record that declares its table columns apart from its fields.
+template <class T>
+concept RecordWithColumns = Record<T> && requires {
+  T::Columns();
 };
 
 // Calls fn(descriptor) for each declared field of T, in order.

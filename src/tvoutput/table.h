@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -76,18 +78,35 @@ TableCell TableCellOf(const V& v, bool text_option) {
   }
 }
 
+// The columns are those of T::Columns() when the record declares them, else its fields with a
+// header tag, in field order.
 template <Record T>
 void PrintTable(const T* rows, size_t count, size_t limit, bool row_lines, std::ostream& os) {
   std::vector<std::string> headers;
-  ForEachField<T>([&](const auto& f) {
-    if (!f.header.empty()) headers.emplace_back(ParseHeaderTag(f.header).name);
-  });
   std::vector<std::vector<TableCell>> cells(count);
-  for (size_t i = 0; i < count; ++i) {
+  if constexpr (RecordWithColumns<T>) {
+    std::apply(
+        [&](const auto&... c) { (headers.emplace_back(ParseHeaderTag(c.header).name), ...); },
+        T::Columns());
+    for (size_t i = 0; i < count; ++i) {
+      std::apply(
+          [&](const auto&... c) {
+            (cells[i].push_back(
+                 TableCellOf(std::invoke(c.get, rows[i]), ParseHeaderTag(c.header).text)),
+             ...);
+          },
+          T::Columns());
+    }
+  } else {
     ForEachField<T>([&](const auto& f) {
-      if (!f.header.empty())
-        cells[i].push_back(TableCellOf(rows[i].*(f.member), ParseHeaderTag(f.header).text));
+      if (!f.header.empty()) headers.emplace_back(ParseHeaderTag(f.header).name);
     });
+    for (size_t i = 0; i < count; ++i) {
+      ForEachField<T>([&](const auto& f) {
+        if (!f.header.empty())
+          cells[i].push_back(TableCellOf(rows[i].*(f.member), ParseHeaderTag(f.header).text));
+      });
+    }
   }
   RenderTable(headers, cells, limit, row_lines, os);
 }

@@ -15,6 +15,18 @@
 namespace subcmd {
 namespace {
 
+std::string DecimalSize(uint64_t n) {
+  return tvoutput::FormatSize(n, tvoutput::SizeUnits::kDecimal);
+}
+
+// "INIT (35.20% in-progress)", "RECOVERY (pending)" or the bare state word.
+std::string ListStateText(const std::string& state, const std::string& progress,
+                          const std::string& status) {
+  if (!progress.empty()) return state + " (" + progress + " " + status + ")";
+  if (!status.empty()) return state + " (" + status + ")";
+  return state;
+}
+
 struct DriveGroup {
   int32_t DgId = 0;
   std::string Mode;
@@ -35,25 +47,22 @@ struct DriveGroup {
                       Field("State", &T::State),  Field("Progress", &T::Progress),
                       Field("Status", &T::Status)};
   }
-};
-
-struct DriveGroupTableData {
-  int32_t DgId = 0;
-  std::string Mode;
-  int32_t VdNum = 0;
-  std::string Capacity;
-  std::string Free;
-  std::string Used;
-  std::string State;
-
-  static constexpr auto Fields() {
-    using tvoutput::Field;
-    using T = DriveGroupTableData;
+  // Sizes in decimal units; the state with its progress and status.
+  static constexpr auto Columns() {
+    using tvoutput::Column;
+    using T = DriveGroup;
     return std::tuple{
-        Field("DgId", &T::DgId, "DG ID"),    Field("Mode", &T::Mode, "Mode"),
-        Field("VdNum", &T::VdNum, "VD Num"), Field("Capacity", &T::Capacity, "Capacity"),
-        Field("Free", &T::Free, "Free"),     Field("Used", &T::Used, "Used"),
-        Field("State", &T::State, "State")};
+        Column("DG ID", &T::DgId),
+        Column("Mode", &T::Mode),
+        Column("VD Num", &T::VdNum),
+        Column(
+            "Capacity", +[](const T& r) { return DecimalSize(r.Capacity); }),
+        Column(
+            "Free", +[](const T& r) { return DecimalSize(r.Free); }),
+        Column(
+            "Used", +[](const T& r) { return DecimalSize(r.Used); }),
+        Column(
+            "State", +[](const T& r) { return ListStateText(r.State, r.Progress, r.Status); })};
   }
 };
 
@@ -65,25 +74,12 @@ struct DriveGroupListOptions {
   std::vector<int32_t> md_ids;
 };
 
-// "INIT (35.20% in-progress)", "RECOVERY (pending)" or the bare state word.
-std::string ListStateText(const DriveGroup& dg) {
-  if (!dg.Progress.empty()) return dg.State + " (" + dg.Progress + " " + dg.Status + ")";
-  if (!dg.Status.empty()) return dg.State + " (" + dg.Status + ")";
-  return dg.State;
-}
-
 void PrintListDriveGroupResult(cli::Command& cmd, const std::vector<DriveGroup>& rows) {
   if (rows.empty()) {
     cmd.err() << "No DGs can be listed\n";
     return;
   }
-  auto size = [](uint64_t n) { return tvoutput::FormatSize(n, tvoutput::SizeUnits::kDecimal); };
-  std::vector<DriveGroupTableData> table;
-  for (const auto& r : rows) {
-    table.push_back(DriveGroupTableData{r.DgId, r.Mode, r.VdNum, size(r.Capacity), size(r.Free),
-                                        size(r.Used), ListStateText(r)});
-  }
-  tvoutput::PrintTable(table, 0, false, cmd.out());
+  tvoutput::PrintTable(rows, 0, false, cmd.out());
 }
 
 cli::MaybeError CheckArgs(const cli::Args& args, DriveGroupListOptions* o) {

@@ -30,27 +30,21 @@ struct NVMeDrive {
         Field("Nsid", &NVMeDrive::Nsid),       Field("Capacity", &NVMeDrive::Capacity),
         Field("Numa", &NVMeDrive::Numa),       Field("Address", &NVMeDrive::Address)};
   }
-};
-
-struct NVMeDriveTableData {
-  std::string DevPath;
-  std::string Model;
-  std::string NQN;
-  int32_t Nsid = 0;
-  std::string Capacity;
-  std::string Numa;
-  std::string Address;
-
-  static constexpr auto Fields() {
-    using tvoutput::Field;
-    using T = NVMeDriveTableData;
-    return std::tuple{Field("DevPath", &T::DevPath, "Device Path"),
-                      Field("Model", &T::Model, "Model"),
-                      Field("NQN", &T::NQN, "NQN/WWID"),
-                      Field("Nsid", &T::Nsid, "NSID"),
-                      Field("Capacity", &T::Capacity, "Capacity"),
-                      Field("Numa", &T::Numa, "Numa Node"),
-                      Field("Address", &T::Address, "Address")};
+  // No serial number; the capacity in decimal units.
+  static constexpr auto Columns() {
+    using tvoutput::Column;
+    using T = NVMeDrive;
+    return std::tuple{Column("Device Path", &T::DevPath),
+                      Column("Model", &T::Model),
+                      Column("NQN/WWID", &T::NQN),
+                      Column("NSID", &T::Nsid),
+                      Column(
+                          "Capacity",
+                          +[](const T& r) {
+                            return tvoutput::FormatSize(r.Capacity, tvoutput::SizeUnits::kDecimal);
+                          }),
+                      Column("Numa Node", &T::Numa),
+                      Column("Address", &T::Address)};
   }
 };
 
@@ -78,15 +72,10 @@ void PrintListNVMeDriveResult(cli::Command& cmd, const std::vector<NVMeDrive>& r
     cmd.err() << "No NVMe drives can be listed\n";
     return;
   }
-  std::vector<NVMeDriveTableData> table;
+  // Cells are wrapped at the longest NQN: every NQN stays on one line.
   size_t limit = 0;
-  for (const auto& r : rows) {
-    limit = std::max(limit, r.NQN.size());
-    table.push_back(NVMeDriveTableData{
-        r.DevPath, r.Model, r.NQN, r.Nsid,
-        tvoutput::FormatSize(r.Capacity, tvoutput::SizeUnits::kDecimal), r.Numa, r.Address});
-  }
-  tvoutput::PrintTable(table, limit, false, cmd.out());
+  for (const auto& r : rows) limit = std::max(limit, r.NQN.size());
+  tvoutput::PrintTable(rows, limit, false, cmd.out());
 }
 
 class ListNVMeDrive : public Noun {

@@ -49,31 +49,26 @@ struct PhysicalDrive {
         Field("Capacity", &T::Capacity), Field("SlotId", &T::SlotId), Field("State", &T::State),
         Field("Progress", &T::Progress), Field("Status", &T::Status), Field("Numa", &T::Numa)};
   }
-};
-
-struct PhysicalDriveTableData {
-  uint32_t PdId = 0;
-  std::string DgId;
-  std::string Devpath;
-  std::string Guid;
-  std::string Model;
-  std::string Capacity;
-  std::string SlotId;
-  std::string Numa;
-  std::string State;
-
-  static constexpr auto Fields() {
-    using tvoutput::Field;
-    using T = PhysicalDriveTableData;
-    return std::tuple{Field("PdId", &T::PdId, "PD ID"),
-                      Field("DgId", &T::DgId, "DG ID"),
-                      Field("Devpath", &T::Devpath, "Device Path"),
-                      Field("Guid", &T::Guid, "NQN/WWID"),
-                      Field("Model", &T::Model, "Model"),
-                      Field("Capacity", &T::Capacity, "Capacity"),
-                      Field("SlotId", &T::SlotId, "Slot ID"),
-                      Field("Numa", &T::Numa, "Numa Node"),
-                      Field("State", &T::State, "State")};
+  // No serial number; the capacity in decimal units; the state with its progress and status last.
+  static constexpr auto Columns() {
+    using tvoutput::Column;
+    using T = PhysicalDrive;
+    return std::tuple{Column("PD ID", &T::PdId),
+                      Column("DG ID", &T::DgId),
+                      Column("Device Path", &T::Devpath),
+                      Column("NQN/WWID", &T::Guid),
+                      Column("Model", &T::Model),
+                      Column(
+                          "Capacity",
+                          +[](const T& r) {
+                            return tvoutput::FormatSize(r.Capacity, tvoutput::SizeUnits::kDecimal);
+                          }),
+                      Column("Slot ID", &T::SlotId),
+                      Column("Numa Node", &T::Numa),
+                      Column(
+                          "State", +[](const T& r) {
+                            return tvoutput::PDStateText({r.State, r.Progress, r.Status});
+                          })};
   }
 };
 
@@ -121,16 +116,10 @@ void PrintListPhysicalDriveResult(cli::Command& cmd, const std::vector<PhysicalD
     cmd.err() << "No PDs can be listed\n";
     return;
   }
-  std::vector<PhysicalDriveTableData> table;
+  // Cells are wrapped at the longest NQN: every NQN stays on one line.
   size_t limit = 0;
-  for (const auto& r : rows) {
-    limit = std::max(limit, r.Guid.size());
-    table.push_back(PhysicalDriveTableData{
-        r.PdId, r.DgId, r.Devpath, r.Guid, r.Model,
-        tvoutput::FormatSize(r.Capacity, tvoutput::SizeUnits::kDecimal), r.SlotId, r.Numa,
-        tvoutput::PDStateText({r.State, r.Progress, r.Status})});
-  }
-  tvoutput::PrintTable(table, limit, false, cmd.out());
+  for (const auto& r : rows) limit = std::max(limit, r.Guid.size());
+  tvoutput::PrintTable(rows, limit, false, cmd.out());
 }
 
 cli::MaybeError CheckListOptions(const cli::Args& args, PhysicalDriveListOptions* opts) {

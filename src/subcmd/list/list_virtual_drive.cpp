@@ -31,23 +31,20 @@ struct VirtualDrive {
                       Field("Size", &T::Size),   Field("DevPath", &T::DevPath),
                       Field("State", &T::State), Field("Exported", &T::Exported)};
   }
-};
-
-struct VirtualDriveTableData {
-  int32_t VdId = 0;
-  int32_t DgId = 0;
-  std::string Size;
-  std::string DevPath;
-  std::string State;
-  bool Exported = false;
-
-  static constexpr auto Fields() {
-    using tvoutput::Field;
-    using T = VirtualDriveTableData;
-    return std::tuple{
-        Field("VdId", &T::VdId, "VD ID"),   Field("DgId", &T::DgId, "DG ID"),
-        Field("Size", &T::Size, "Size"),    Field("DevPath", &T::DevPath, "Device Path"),
-        Field("State", &T::State, "State"), Field("Exported", &T::Exported, "Exported")};
+  // The size in decimal units.
+  static constexpr auto Columns() {
+    using tvoutput::Column;
+    using T = VirtualDrive;
+    return std::tuple{Column("VD ID", &T::VdId),
+                      Column("DG ID", &T::DgId),
+                      Column(
+                          "Size",
+                          +[](const T& r) {
+                            return tvoutput::FormatSize(r.Size, tvoutput::SizeUnits::kDecimal);
+                          }),
+                      Column("Device Path", &T::DevPath),
+                      Column("State", &T::State),
+                      Column("Exported", &T::Exported)};
   }
 };
 
@@ -133,13 +130,7 @@ void PrintListVirtualDriveResult(cli::Command& cmd, const std::vector<VirtualDri
     cmd.err() << "No VDs can be listed\n";
     return;
   }
-  std::vector<VirtualDriveTableData> table;
-  for (const auto& r : rows) {
-    table.push_back(VirtualDriveTableData{
-        r.VdId, r.DgId, tvoutput::FormatSize(r.Size, tvoutput::SizeUnits::kDecimal), r.DevPath,
-        r.State, r.Exported});
-  }
-  tvoutput::PrintTable(table, 0, false, cmd.out());
+  tvoutput::PrintTable(rows, 0, false, cmd.out());
 }
 
 Outcome RunList(const VirtualDriveListOptions& o) {

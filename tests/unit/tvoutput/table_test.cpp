@@ -85,6 +85,38 @@ TEST(TableTest, CellsAndBorders) {
             "│────│──────────│──────│───────│───────│─────│\n");
 }
 
+// A record whose table columns are its own list: another order, cells computed from the row,
+// fields that have no column.
+struct Drive {
+  uint32_t id = 0;
+  uint64_t bytes = 0;
+  std::string state;
+  std::string progress;
+  std::string numa;
+  static constexpr auto Fields() {
+    return std::tuple{Field("Id", &Drive::id, "ignored"), Field("Bytes", &Drive::bytes),
+                      Field("State", &Drive::state), Field("Progress", &Drive::progress),
+                      Field("Numa", &Drive::numa)};
+  }
+  static constexpr auto Columns() {
+    return std::tuple{
+        Column("id", &Drive::id), Column("numa_node", &Drive::numa),
+        Column("size", +[](const Drive& d) { return std::to_string(d.bytes / 1000) + " kB"; }),
+        Column("state", +[](const Drive& d) { return d.state + " (" + d.progress + ")"; })};
+  }
+};
+
+TEST(TableTest, ColumnsOfTheirOwnTakeTheirOrderAndCells) {
+  std::ostringstream os;
+  PrintTable(std::vector<Drive>{{3, 4000, "REBUILD", "12%", "1"}}, 0, false, os);
+  EXPECT_EQ(os.str(),
+            "│────│───────────│──────│───────────────│\n"
+            "│ ID │ NUMA NODE │ SIZE │ STATE         │\n"
+            "│────│───────────│──────│───────────────│\n"
+            "│ 3  │ 1         │ 4 kB │ REBUILD (12%) │\n"
+            "│────│───────────│──────│───────────────│\n");
+}
+
 TEST(TableTest, RowCountInTheFirstHeader) {
   struct Case {
     size_t rows;
