@@ -354,9 +354,14 @@ TEST(ListEvent, OutputFileThatCannotBeWrittenFailsAndKeepsTheOldFile) {
   }
   // Without the limit the same run replaces the old file whole, keeping its permission bits.
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  const std::string listed = sb.Tolvactl({"list", "event"}).out;
+  // A fixed window: the default one moves with the clock between the two runs.
+  const std::vector<std::string> list = {
+      "list", "event", "--start-time", "2000-01-01 00:00:00", "--end-time", "2100-01-01 00:00:00"};
+  const std::string listed = sb.Tolvactl(list).out;
   EXPECT_GT(listed.size(), 16384u);
-  RunResult r = sb.Tolvactl({"list", "event", "-o", file});
+  std::vector<std::string> to_file = list;
+  to_file.insert(to_file.end(), {"-o", file});
+  RunResult r = sb.Tolvactl(to_file);
   EXPECT_EQ(r.err, "List event successfully.\n");
   EXPECT_EQ(ReadFile(file), listed);
   struct stat st {};
