@@ -109,9 +109,12 @@ TEST(RestoreConfigPrompt, PipedAnswersAreReadInBlocks) {
   Sandbox sb;
   ThreeRecords(sb);
   const std::string trace = sb.dir() + "/reads";
+  // The leak checker of a sanitizer build cannot run under ptrace.
+  std::map<std::string, std::string> env = sb.env();
+  env["ASAN_OPTIONS"] = "detect_leaks=0";
   RunResult r = RunProcess({"/usr/bin/strace", "-f", "-qq", "-e", "trace=read", "-e", "signal=none",
                             "-o", trace, TolvactlPath(), "restore", "config"},
-                           sb.env(), {{}, 60000, "1" + std::string(100000, ' ') + "\ny\n"});
+                           env, {{}, 60000, "1" + std::string(100000, ' ') + "\ny\n"});
   EXPECT_EQ(r.err, "Restore config tolva.conf successfully.\n");
   EXPECT_EQ(r.status, 0);
   tvapi::TolvaConfig cfg;
