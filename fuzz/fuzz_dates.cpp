@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "cc/schedule.h"
 #include "common/calendar.h"
-#include "common/cc_schedule.h"
 #include "common/time_text.h"
 
 namespace {
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A schedule: "<mode> [date hour]"; an accepted periodic one falls on the day it names.
   std::vector<std::string> args = Words(text);
   args.insert(args.begin(), "schedule_mode");
-  auto mode = common::ParseScheduledMode(args);
+  auto mode = cc::ParseScheduledMode(args);
   if (mode.ok()) {
     Check(mode.value.mode >= 0 && mode.value.mode <= 5);
     if (mode.value.mode >= 2) {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "common/dev_name.h"
-#include "common/fstab.h"
-#include "common/host_fs.h"
-#include "common/mount_dropin.h"
-#include "common/unit_name.h"
+#include "mount/dev_name.h"
+#include "mount/fstab.h"
+#include "mount/mount_dropin.h"
+#include "mount/unit_name.h"
+#include "os/host_fs.h"
 
 namespace {
 
@@ -43,25 +43,25 @@ std::vector<std::string> SplitLines(const std::string& text) {
 // The unit name of an absolute path names it again: escaping what it maps back to gives it back.
 void CheckUnitName(const std::string& unit) {
   Check(!unit.empty() && unit.find('/') == std::string::npos && unit[0] != '.');
-  auto back = common::UnitNamePathUnescape(unit);
+  auto back = mount::UnitNamePathUnescape(unit);
   Check(back.ok());
-  auto again = common::UnitNamePathEscape(back.value);
+  auto again = mount::UnitNamePathEscape(back.value);
   Check(again.ok() && again.value == unit);
 }
 
 void FuzzFstab(const std::string& text) {
-  auto r = common::ParseFstab(text);
+  auto r = mount::ParseFstab(text);
   if (!r.ok()) {
     Check(StartsWith(r.error->message(), "Syntax error at line "));
     return;
   }
-  for (const common::FstabEntry& e : r.value) {
+  for (const mount::FstabEntry& e : r.value) {
     for (const std::string* f : {&e.Device, &e.File, &e.VfsType, &e.MntOps}) {
       Check(!f->empty() && f->find_first_of(std::string(" \t\n\v\f\r\0", 7)) == std::string::npos);
     }
-    const std::string decoded = common::UnescapeFstabField(e.File);
+    const std::string decoded = mount::UnescapeFstabField(e.File);
     Check(decoded.size() <= e.File.size());
-    auto unit = common::MountUnitOfFstabMountPoint(e.File);
+    auto unit = mount::MountUnitOfFstabMountPoint(e.File);
     // A mount point holding a NUL byte names no unit: cut short, it would name another mount's.
     if (decoded.find('\0') != std::string::npos) Check(!unit.ok());
     if (unit.ok() && StartsWith(decoded, "/")) CheckUnitName(unit.value);
@@ -69,16 +69,16 @@ void FuzzFstab(const std::string& text) {
 }
 
 void FuzzUnitName(const std::string& text) {
-  auto path = common::UnitNamePathUnescape(text);
+  auto path = mount::UnitNamePathUnescape(text);
   if (path.ok()) {
     Check(StartsWith(path.value, "/") && path.value.find('\0') == std::string::npos);
-    auto unit = common::UnitNamePathEscape(path.value);
+    auto unit = mount::UnitNamePathEscape(path.value);
     Check(unit.ok());
     CheckUnitName(unit.value);
   }
-  (void)common::MountPointOfUnit(text);
+  (void)mount::MountPointOfUnit(text);
   // A relative path names a unit too, but only an absolute one is sure to be named back.
-  auto unit = common::UnitNamePathEscape(text);
+  auto unit = mount::UnitNamePathEscape(text);
   if (unit.ok() && StartsWith(text, "/")) CheckUnitName(unit.value);
 }
 
@@ -129,17 +129,17 @@ void FuzzLinks(const std::string& text) {
     if (tab == std::string::npos) continue;
     std::string name = line.substr(0, tab);
     std::string target = line.substr(tab + 1);
-    if (!common::IsPlainName(name) || target.empty() || target.find('\0') != std::string::npos) {
+    if (!os::IsPlainName(name) || target.empty() || target.find('\0') != std::string::npos) {
       continue;
     }
     std::error_code ec;
     std::filesystem::create_symlink(target, host.root + "/dev/disk/by-uuid/" + name, ec);
     if (!ec) names.push_back(name);
   }
-  const common::RootedFs fs(host.root);
+  const os::RootedFs fs(host.root);
   for (const std::string& name : names) {
     for (const std::string& field : {"UUID=" + name, "/dev/disk/by-uuid/" + name}) {
-      auto r = common::GetFSTABDevName(fs, field);
+      auto r = mount::GetFSTABDevName(fs, field);
       if (!r.ok()) continue;
       Check(r.value.find('/') == std::string::npos);
       Check(r.value != "outside-sentinel");
@@ -148,13 +148,13 @@ void FuzzLinks(const std::string& text) {
 }
 
 void FuzzTable(const std::string& text) {
-  auto number = common::StripecacheBackendNumber(text);
+  auto number = mount::StripecacheBackendNumber(text);
   if (!number) return;
   Check(text.find("stripecache") != std::string::npos);
   size_t colon = number->find(':');
   Check(colon != std::string::npos && colon > 0 && colon + 1 < number->size());
   Check(number->find_first_not_of("0123456789:") == std::string::npos);
-  auto name = common::BlockDevNameOfNumber(common::RootedFs(FuzzHost::Get().root), *number);
+  auto name = mount::BlockDevNameOfNumber(os::RootedFs(FuzzHost::Get().root), *number);
   Check(!name || *name == "tvd2n1");
 }
 

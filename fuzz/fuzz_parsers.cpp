@@ -10,7 +10,7 @@
 
 #include "common/attr.h"
 #include "common/range_id.h"
-#include "tvoutput/size.h"
+#include "wording/size.h"
 
 namespace {
 
@@ -90,10 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 6: {
-      auto r = tvoutput::ParseSize(text);
+      auto r = wording::ParseSize(text);
       if (r.ok()) {
-        Check(!tvoutput::FormatSize(r.value, tvoutput::SizeUnits::kDecimal).empty());
-        Check(!tvoutput::FormatSize(r.value, tvoutput::SizeUnits::kBinary).empty());
+        Check(!wording::FormatSize(r.value, wording::SizeUnits::kDecimal).empty());
+        Check(!wording::FormatSize(r.value, wording::SizeUnits::kBinary).empty());
       }
       break;
     }
@@ -102,11 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (size_t i = 0; i < text.size() && i < 8; ++i) {
         n = (n << 8) | static_cast<unsigned char>(text[i]);
       }
-      for (auto units : {tvoutput::SizeUnits::kDecimal, tvoutput::SizeUnits::kBinary}) {
-        std::string s = tvoutput::FormatSize(n, units);
+      for (auto units : {wording::SizeUnits::kDecimal, wording::SizeUnits::kBinary}) {
+        std::string s = wording::FormatSize(n, units);
         // Reading the text back lands near n, never far above it. Only counts of 15.5 EiB and more
         // round up to "16 EiB", which is 2^64 and does not read back.
-        auto back = tvoutput::ParseSize(s);
+        auto back = wording::ParseSize(s);
         Check(back.ok() || s == "16 EiB");
         if (back.ok() && n >= 10)
           Check(static_cast<double>(back.value) <= static_cast<double>(n) * 1.06);

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "common/args.h"
-#include "common/sed_key.h"
-#include "common/utf8.h"
+#include "os/utf8.h"
+#include "settings/sed_key.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ Expected Reference(const std::string& input, const std::string& name) {
         e.error = "Invalid format" + where;
       } else if (!common::IsValidGUID(line.substr(0, comma))) {
         e.error = "Invalid GUID" + where;
-      } else if (!common::IsValidUTF8(line)) {
+      } else if (!os::IsValidUTF8(line)) {
         e.error = "Invalid UTF-8" + where;
       } else {
         e.keys[line.substr(0, comma)] = line.substr(comma + 1);
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name = "/proc/self/fd/" + std::to_string(fd);
 
   tvapi::SedConfig conf;
-  cli::MaybeError err = common::ReadSedKey(name, &conf);
+  base::MaybeError err = settings::ReadSedKey(name, &conf);
   Expected want = Reference(input, name);
   if (err) {
     Check(err->message() == want.error);

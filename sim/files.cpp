@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "common/host_fs.h"
+#include "os/host_fs.h"
 
 namespace sim {
 
@@ -39,7 +39,7 @@ std::string MakeDirs(const std::string& dir) {
 std::string WriteFileAtomic(const std::string& path, const std::string& bytes, int mode) {
   // The tool's own atomic replacement: a daemon killed in the middle of a save leaves no temporary
   // behind for good, since the next save of the same file removes what a dead writer left.
-  auto err = common::RootedFs("").WriteFileAtomic(path, bytes, static_cast<mode_t>(mode), false);
+  auto err = os::RootedFs("").WriteFileAtomic(path, bytes, static_cast<mode_t>(mode), false);
   return err ? err->message() : "";
 }
 

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/host_fs.h"
 #include "files.h"
+#include "os/host_fs.h"
 #include "status.h"
 
 namespace sim {
@@ -244,7 +244,7 @@ std::string PublishDevices(const std::vector<NvmeDrive>& drives, const std::stri
   // sys/devices, say) are followed only within it, and nothing outside is created or removed.
   std::string made = MakeDirs(host_root);
   if (!made.empty()) return made;
-  const common::RootedFs host(host_root);
+  const os::RootedFs host(host_root);
   auto dev = host.OpenDir("/dev", true);
   if (!dev.ok()) return dev.error->message();
   std::string err;

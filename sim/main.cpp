@@ -16,13 +16,13 @@
 
 #include "cli/command.h"
 #include "cli/numparse.h"
-#include "common/paths.h"
-#include "common/std_streams.h"
 #include "event_seed.h"
 #include "events.h"
 #include "files.h"
 #include "inventory.h"
 #include "model.h"
+#include "os/paths.h"
+#include "os/std_streams.h"
 #include "persistence.h"
 #include "service.h"
 
@@ -89,7 +89,7 @@ std::string InventoryFrom(const Options& o, sim::InventoryOptions* inv) {
 }
 
 int Serve(const Options& opts) {
-  std::string root = opts.root.empty() ? common::ProductRoot() : opts.root;
+  std::string root = opts.root.empty() ? os::ProductRoot() : opts.root;
   std::string state = opts.state_dir.empty() ? root + "/sim" : opts.state_dir;
   double speed = 0;
   try {
@@ -212,7 +212,7 @@ int Serve(const Options& opts) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  common::EnsureStandardStreams();
+  os::EnsureStandardStreams();
   // A save past the file-size limit fails (EFBIG) and is rolled back like any failed save.
   std::signal(SIGXFSZ, SIG_IGN);
   // gRPC's tracers dump what crosses the wire into this log, SED keys included: never on.
@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
           "(demonstrations, benchmarks)",
           &opts.seed_events);
   int code = 0;
-  root.run = [&](cli::Command&, const cli::Args&) -> cli::MaybeError {
+  root.run = [&](cli::Command&, const cli::Args&) -> base::MaybeError {
     if (opts.version) {
       std::cout << sim::kVersionText;
       return std::nullopt;

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "common/std_streams.h"
+#include "os/std_streams.h"
 #include "tolvactl/library_logs.h"
 #include "tolvactl/root.h"
 #include "tvlog/tvlog.h"
 
 int main(int argc, char** argv) {
   // Before anything is opened: a closed standard stream must not lend its number to a file.
-  common::EnsureStandardStreams();
+  os::EnsureStandardStreams();
   // A write past the file-size limit (RLIMIT_FSIZE) then fails with EFBIG and is reported like any
   // other failed write, instead of killing the process half-way through a file.
   std::signal(SIGXFSZ, SIG_IGN);

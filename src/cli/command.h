@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "cli/completion.h"
-#include "cli/error.h"
 #include "cli/flag.h"
 
 namespace cli {
@@ -17,15 +17,15 @@ namespace cli {
 class Command;
 
 using Args = std::vector<std::string>;
-using Hook = std::function<MaybeError(Command& cmd, const Args& args)>;
-using ArgsValidator = std::function<MaybeError(Command& cmd, const Args& args)>;
+using Hook = std::function<base::MaybeError(Command& cmd, const Args& args)>;
+using ArgsValidator = std::function<base::MaybeError(Command& cmd, const Args& args)>;
 
 // A failure to parse the flags of a command line.
 struct FlagError {
   std::string text;          // the parser's message
   bool bad_integer = false;  // an integer flag got a value that is not an integer
 };
-using FlagErrorHook = std::function<Error(Command& cmd, const FlagError& err)>;
+using FlagErrorHook = std::function<base::Error(Command& cmd, const FlagError& err)>;
 
 class Command {
  public:
@@ -117,7 +117,7 @@ class Command {
 // there is an error) and the outcome.
 struct ExecuteResult {
   Command* command = nullptr;
-  MaybeError error;
+  base::MaybeError error;
 };
 
 // Finds the command named by `args` (the program name excluded), parses its flags and runs it:

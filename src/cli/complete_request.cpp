@@ -139,10 +139,10 @@ std::unique_ptr<Command> MakeRequestCommand(const char* name, bool descriptions,
   // The words to complete are the user's, flags included; none of them is ours.
   cmd->disable_flag_parsing = true;
   // Own no-op persistent hooks, so that those of the root (logging, connections) stay out.
-  auto none = [](Command&, const Args&) -> MaybeError { return std::nullopt; };
+  auto none = [](Command&, const Args&) -> base::MaybeError { return std::nullopt; };
   cmd->persistent_pre_run = none;
   cmd->persistent_post_run = none;
-  cmd->run = [descriptions, prepare](Command& self, const Args& args) -> MaybeError {
+  cmd->run = [descriptions, prepare](Command& self, const Args& args) -> base::MaybeError {
     Command& root = self.Root();
     // The scripts send "--" before the user's words; it only marks where they begin.
     Args words = !args.empty() && args.front() == "--" ? Args(args.begin() + 1, args.end()) : args;

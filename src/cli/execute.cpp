@@ -77,7 +77,7 @@ Args ArgsWithout(Command& cmd, const Args& args, const std::string& name) {
   return out;
 }
 
-MaybeError RunNearest(Command& cmd, Hook Command::*hook, const Args& args) {
+base::MaybeError RunNearest(Command& cmd, Hook Command::*hook, const Args& args) {
   for (Command* p = &cmd; p; p = p->parent()) {
     if (p->*hook) return (p->*hook)(cmd, args);
   }
@@ -192,7 +192,7 @@ ExecuteResult Execute(Command& root, const Args& args) {
     positional = rest;
   } else if (auto ferr = ParseFlags(*cmd, rest, &positional)) {
     FlagErrorHook hook = NearestFlagErrorHook(*cmd);
-    result.error = hook ? hook(*cmd, *ferr) : Error::Plain(ferr->text);
+    result.error = hook ? hook(*cmd, *ferr) : base::Error::Plain(ferr->text);
     return result;
   }
   Flag* help = cmd->disable_flag_parsing ? nullptr : cmd->LookupFlag("help");
@@ -203,8 +203,8 @@ ExecuteResult Execute(Command& root, const Args& args) {
   if (cmd->args_validator) {
     result.error = cmd->args_validator(*cmd, positional);
   } else if (!cmd->parent() && cmd->HasAvailableSubCommands() && !positional.empty()) {
-    result.error = Error::Plain("unknown command " + QuoteText(positional[0]) + " for " +
-                                QuoteText(cmd->CommandPath()));
+    result.error = base::Error::Plain("unknown command " + QuoteText(positional[0]) + " for " +
+                                      QuoteText(cmd->CommandPath()));
   }
   if (result.error) return result;
 
@@ -217,15 +217,15 @@ ExecuteResult Execute(Command& root, const Args& args) {
 }
 
 ArgsValidator ExactValidArgs(int n) {
-  return [n](Command& cmd, const Args& args) -> MaybeError {
+  return [n](Command& cmd, const Args& args) -> base::MaybeError {
     if (static_cast<int>(args.size()) != n) {
-      return Error::Plain("accepts " + std::to_string(n) + " arg(s), received " +
-                          std::to_string(args.size()));
+      return base::Error::Plain("accepts " + std::to_string(n) + " arg(s), received " +
+                                std::to_string(args.size()));
     }
     for (const auto& a : args) {
       if (std::find(cmd.valid_args.begin(), cmd.valid_args.end(), a) == cmd.valid_args.end()) {
-        return Error::Plain("invalid argument " + QuoteText(a) + " for " +
-                            QuoteText(cmd.CommandPath()));
+        return base::Error::Plain("invalid argument " + QuoteText(a) + " for " +
+                                  QuoteText(cmd.CommandPath()));
       }
     }
     return std::nullopt;
@@ -233,7 +233,7 @@ ArgsValidator ExactValidArgs(int n) {
 }
 
 ArgsValidator ArbitraryArgs() {
-  return [](Command&, const Args&) -> MaybeError { return std::nullopt; };
+  return [](Command&, const Args&) -> base::MaybeError { return std::nullopt; };
 }
 
 }  // namespace cli

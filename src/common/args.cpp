@@ -1,7 +1,7 @@
 #include "common/args.h"
 
 #include "common/messages.h"
-#include "common/utf8.h"
+#include "os/utf8.h"
 
 namespace common {
 
@@ -21,7 +21,7 @@ std::string ExactArgs(const std::vector<std::string>& args, int n) {
 
 std::string CheckUTF8Args(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
-    if (!IsValidUTF8(arg)) return FillMessage(kInvalidUTF8ArgMsg, {QuoteBytes(arg)});
+    if (!os::IsValidUTF8(arg)) return FillMessage(kInvalidUTF8ArgMsg, {os::QuoteBytes(arg)});
   }
   return "";
 }

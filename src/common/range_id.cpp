@@ -101,7 +101,7 @@ class UniqueIds {
 
 // The common walk of both list parsers; an unsigned T selects the unsigned rules.
 template <class T>
-Result<std::vector<T>> ParseRangedStr(const std::vector<std::string>& elems) {
+base::Result<std::vector<T>> ParseRangedStr(const std::vector<std::string>& elems) {
   constexpr bool kUnsigned = std::is_unsigned_v<T>;
   UniqueIds<T> ids;
   uint64_t named = 0;  // IDs named so far, duplicates included
@@ -112,7 +112,7 @@ Result<std::vector<T>> ParseRangedStr(const std::vector<std::string>& elems) {
     if constexpr (kUnsigned) {
       if (ContainsRange(e)) {
         auto runs = DigitRuns(e);
-        if (runs.size() != 2) return GeneralError{e};
+        if (runs.size() != 2) return base::GeneralError{e};
         start_text = runs[0];
         end_text = runs[1];
         is_range = true;
@@ -123,19 +123,19 @@ Result<std::vector<T>> ParseRangedStr(const std::vector<std::string>& elems) {
     if (is_range) {
       T start{};
       T end{};
-      if (!ParseId(start_text, &start) || !ParseId(end_text, &end)) return GeneralError{e};
+      if (!ParseId(start_text, &start) || !ParseId(end_text, &end)) return base::GeneralError{e};
       if (start > end) continue;
       named += static_cast<uint64_t>(static_cast<int64_t>(end) - start) + 1;
       if (named > kMaxIdsPerList) {
-        return GeneralError{FillMessage(kTooManyIdsMsg, {e, std::to_string(kMaxIdsPerList)})};
+        return base::GeneralError{FillMessage(kTooManyIdsMsg, {e, std::to_string(kMaxIdsPerList)})};
       }
       for (int64_t id = start; id <= static_cast<int64_t>(end); ++id) ids.Add(static_cast<T>(id));
       continue;
     }
     T id{};
-    if (!HasDigit(e) || !ParseId(e, &id)) return GeneralError{e};
+    if (!HasDigit(e) || !ParseId(e, &id)) return base::GeneralError{e};
     if (++named > kMaxIdsPerList) {
-      return GeneralError{FillMessage(kTooManyIdsMsg, {e, std::to_string(kMaxIdsPerList)})};
+      return base::GeneralError{FillMessage(kTooManyIdsMsg, {e, std::to_string(kMaxIdsPerList)})};
     }
     ids.Add(id);
   }
@@ -158,26 +158,27 @@ bool IsIdListText(const std::string& text) {
   }
 }
 
-Result<std::vector<int32_t>> ParseRangedStr2Int32(const std::vector<std::string>& elems) {
+base::Result<std::vector<int32_t>> ParseRangedStr2Int32(const std::vector<std::string>& elems) {
   return ParseRangedStr<int32_t>(elems);
 }
 
-Result<std::vector<uint32_t>> ParseRangedStr2Uint32(const std::vector<std::string>& elems) {
+base::Result<std::vector<uint32_t>> ParseRangedStr2Uint32(const std::vector<std::string>& elems) {
   return ParseRangedStr<uint32_t>(elems);
 }
 
-Result<uint32_t> RangedAtoi(const std::string& text, uint32_t min, uint32_t max) {
+base::Result<uint32_t> RangedAtoi(const std::string& text, uint32_t min, uint32_t max) {
   auto parsed = cli::ParseInt(text, 10, 64);
-  if (auto* err = std::get_if<cli::NumError>(&parsed)) return cli::Error::Plain(err->text);
+  if (auto* err = std::get_if<cli::NumError>(&parsed)) return base::Error::Plain(err->text);
   int64_t n = std::get<int64_t>(parsed);
   if (n < static_cast<int64_t>(min) || n > static_cast<int64_t>(max)) {
-    return GeneralError{
+    return base::GeneralError{
         FillMessage(kOutOfRangeMsg, {std::to_string(min), std::to_string(max), std::to_string(n)})};
   }
   return static_cast<uint32_t>(n);
 }
 
-Result<std::vector<uint32_t>> ExpandRangeId(const std::string& text, uint32_t min, uint32_t max) {
+base::Result<std::vector<uint32_t>> ExpandRangeId(const std::string& text, uint32_t min,
+                                                  uint32_t max) {
   std::string_view start_text;
   std::string_view end_text;
   if (SplitWholeRange(text, &start_text, &end_text)) {
@@ -190,7 +191,7 @@ Result<std::vector<uint32_t>> ExpandRangeId(const std::string& text, uint32_t mi
       for (uint64_t id = start; id <= end; ++id) ids.push_back(static_cast<uint32_t>(id));
       return ids;
     }
-    return GeneralError{
+    return base::GeneralError{
         FillMessage(kInvalidIdRangeMsg, {std::to_string(min), std::to_string(max), text})};
   }
   auto one = RangedAtoi(text, min, max);
@@ -198,8 +199,8 @@ Result<std::vector<uint32_t>> ExpandRangeId(const std::string& text, uint32_t mi
   return std::vector<uint32_t>{one.value};
 }
 
-Result<std::vector<uint32_t>> ExpandRangeIdList(const std::string& text, uint32_t min,
-                                                uint32_t max) {
+base::Result<std::vector<uint32_t>> ExpandRangeIdList(const std::string& text, uint32_t min,
+                                                      uint32_t max) {
   std::vector<uint32_t> ids;
   size_t pos = 0;
   while (true) {
@@ -212,8 +213,8 @@ Result<std::vector<uint32_t>> ExpandRangeIdList(const std::string& text, uint32_
   }
 }
 
-Result<std::vector<uint32_t>> ExpandRangeIdListArgs(const std::vector<std::string>& texts,
-                                                    uint32_t min, uint32_t max) {
+base::Result<std::vector<uint32_t>> ExpandRangeIdListArgs(const std::vector<std::string>& texts,
+                                                          uint32_t min, uint32_t max) {
   UniqueIds<uint32_t> ids;
   for (const std::string& text : texts) {
     auto list = ExpandRangeIdList(text, min, max);
@@ -245,9 +246,9 @@ bool PrefixedIdList(const std::regex& prefix, const std::string& arg) {
 
 }  // namespace
 
-Result<std::vector<std::string>> ExpandRangeArg(const std::vector<std::string>& prefixes,
-                                                const std::string& arg, uint32_t min,
-                                                uint32_t max) {
+base::Result<std::vector<std::string>> ExpandRangeArg(const std::vector<std::string>& prefixes,
+                                                      const std::string& arg, uint32_t min,
+                                                      uint32_t max) {
   for (const std::string& prefix : prefixes) {
     std::regex re;
     try {

@@ -2,35 +2,35 @@
 
 #include <cerrno>
 
-#include "common/host_fs.h"
+#include "os/host_fs.h"
 #include "tvoutput/status_error.h"
 
 namespace mdutil {
 
 std::string MDVDNQN(const std::string& md_uuid) { return kMDVDNQNPrefix + md_uuid; }
 
-common::Result<tvapi::MDConfig> LoadMDConfig() {
+base::Result<tvapi::MDConfig> LoadMDConfig() {
   tvapi::MDConfig config;
   int err = 0;
-  auto data = common::RootedFs::Host().ReadFile(kMDConfigPath, &err);
+  auto data = os::RootedFs::Host().ReadFile(kMDConfigPath, &err);
   if (!data.ok()) {
     if (err == ENOENT) return config;  // no record yet: nothing imported
     return *data.error;
   }
   if (!config.ParseFromString(data.value)) {
-    return cli::Error::Plain("decode " + common::RootedFs::Host().Real(kMDConfigPath) +
-                             ": invalid MD configuration data");
+    return base::Error::Plain("decode " + os::RootedFs::Host().Real(kMDConfigPath) +
+                              ": invalid MD configuration data");
   }
   return config;
 }
 
-cli::MaybeError SaveMDConfig(const tvapi::MDConfig& config) {
+base::MaybeError SaveMDConfig(const tvapi::MDConfig& config) {
   std::string data;
-  if (!config.SerializeToString(&data)) return cli::Error::Plain("encode MD config: failed");
-  return common::RootedFs::Host().WriteFileAtomic(kMDConfigPath, data, 0644, true);
+  if (!config.SerializeToString(&data)) return base::Error::Plain("encode MD config: failed");
+  return os::RootedFs::Host().WriteFileAtomic(kMDConfigPath, data, 0644, true);
 }
 
-cli::MaybeError DeleteDG(uint32_t dg_id) {
+base::MaybeError DeleteDG(uint32_t dg_id) {
   auto lock = MDLock::Acquire();
   if (!lock.ok()) return lock.error;
 

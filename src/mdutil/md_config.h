@@ -7,8 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/error.h"
-#include "common/error.h"
+#include "base/error.h"
 #include "mdutil/md_lock.h"
 #include "tolvaapi.pb.h"
 
@@ -26,27 +25,27 @@ std::string MDVDNQN(const std::string& md_uuid);
 
 // The record; an empty one when the file does not exist. Read and decode errors are returned.
 // Callers hold the MD lock around it.
-common::Result<tvapi::MDConfig> LoadMDConfig();
+base::Result<tvapi::MDConfig> LoadMDConfig();
 
 // Writes the record, creating its folder (rwxr-xr-x) when missing. The file is replaced
 // atomically: the bytes go to a temporary file in the same folder, which is flushed to disk and
 // renamed over the old file, and the folder is flushed too; readers see the old record or the new
 // one, never a part. Errors are plain (no status code). Callers hold the MD lock around it.
-cli::MaybeError SaveMDConfig(const tvapi::MDConfig& config);
+base::MaybeError SaveMDConfig(const tvapi::MDConfig& config);
 
 // Removes drive group `dg_id` from the record: its dg_map entry (with its VDs) and the pd_map
 // entries named by the keys of its pds. Nothing else changes, and the MD arrays themselves are
 // left alone. Runs under the MD lock for its whole course, so the caller must not hold it.
 // Errors: the lock error (code 9); "Failed to load MD config" (code 9); "DG<id> not found"
 // (code 5); the plain error of SaveMDConfig.
-cli::MaybeError DeleteDG(uint32_t dg_id);
+base::MaybeError DeleteDG(uint32_t dg_id);
 
 // What the reading branches of the commands (list and describe of PDs, DGs and VDs) hold from
 // loading the record until they have reported their result.
 struct MDConfigReading {
-  MDLock lock;                             // held unless lock_error is set
-  cli::MaybeError lock_error;              // why the lock could not be taken
-  common::Result<tvapi::MDConfig> config;  // the record, or why it could not be loaded
+  MDLock lock;                           // held unless lock_error is set
+  base::MaybeError lock_error;           // why the lock could not be taken
+  base::Result<tvapi::MDConfig> config;  // the record, or why it could not be loaded
 };
 
 // Takes the MD lock and loads the record. When the lock cannot be taken the record is still read:

@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "common/host_fs.h"
-#include "common/run.h"
 #include "mdutil/sysfs.h"
+#include "os/host_fs.h"
+#include "os/run.h"
 
 namespace mdutil {
 namespace {
@@ -21,7 +21,7 @@ constexpr char kUUIDLinkPrefix[] = "md-uuid-";
 // The by-id link of an array UUID; none for a UUID that cannot be part of one file name.
 std::optional<std::string> UUIDLink(const std::string& uuid) {
   std::string name = kUUIDLinkPrefix + uuid;
-  if (!common::IsPlainName(name)) return std::nullopt;
+  if (!os::IsPlainName(name)) return std::nullopt;
   return kByIdDir + name;
 }
 
@@ -66,11 +66,11 @@ std::string ReadOrEmpty(const std::string& path) {
 // name; the name is everything after the first "-", so names that hold "-" themselves (dm-3)
 // stay whole. A target without "-" names no member.
 std::optional<std::string> SlotMember(const std::string& link_text) {
-  std::string last = common::LastPathElement(link_text);
+  std::string last = os::LastPathElement(link_text);
   size_t dash = last.find('-');
   if (dash == std::string::npos) return std::nullopt;
   std::string name = last.substr(dash + 1);
-  if (!common::IsPlainName(name)) return std::nullopt;
+  if (!os::IsPlainName(name)) return std::nullopt;
   return "/dev/" + name;
 }
 
@@ -136,18 +136,18 @@ std::map<std::string, std::string> parseKeyValuePair(const std::string& text) {
   return kv;
 }
 
-common::Result<MD> GetMDInfo(const std::string& device_path) {
-  const common::GeneralError info_error{"failed to get MD info"};
-  const std::string name = common::LastPathElement(device_path);
+base::Result<MD> GetMDInfo(const std::string& device_path) {
+  const base::GeneralError info_error{"failed to get MD info"};
+  const std::string name = os::LastPathElement(device_path);
   // Only an absolute device path is handed to mdadm, so it can never be read as an option, and
   // only a plain name is joined into sysfs paths.
-  if (device_path.empty() || device_path[0] != '/' || !common::IsPlainName(name)) return info_error;
+  if (device_path.empty() || device_path[0] != '/' || !os::IsPlainName(name)) return info_error;
   const std::string block_dir = kSysVirtualBlock + name;
   const std::string md_dir = block_dir + "/md/";
 
-  common::ProgramOutput output;
-  if (common::RunProgram({"mdadm", "--misc", "--query", "--detail", "-Y", device_path}, false,
-                         &output)) {
+  os::ProgramOutput output;
+  if (os::RunProgram({"mdadm", "--misc", "--query", "--detail", "-Y", device_path}, false,
+                     &output)) {
     return info_error;
   }
   const auto kv = parseKeyValuePair(output.out);
@@ -164,7 +164,7 @@ common::Result<MD> GetMDInfo(const std::string& device_path) {
   for (int i = 0; i < slots; ++i) {
     const std::string slot = md_dir + "rd" + std::to_string(i);
     const auto slot_index = static_cast<uint32_t>(i);
-    auto link = common::RootedFs::Host().ReadLink(slot);
+    auto link = os::RootedFs::Host().ReadLink(slot);
     std::optional<std::string> member;
     if (link.ok()) member = SlotMember(link.value);
     if (!member) {
@@ -182,17 +182,17 @@ common::Result<MD> GetMDInfo(const std::string& device_path) {
                 ReadOrEmpty(md_dir + "sync_completed"));
 
   auto size = readfile(block_dir + "/size");
-  if (!size.ok()) return common::GeneralError{"failed to get MD size"};
+  if (!size.ok()) return base::GeneralError{"failed to get MD size"};
   md.Capacity = ParseUint(size.value).value_or(0) * 512;
   return md;
 }
 
-common::Result<MD> GetMDInfoByUUID(const std::string& uuid) {
+base::Result<MD> GetMDInfoByUUID(const std::string& uuid) {
   auto link = UUIDLink(uuid);
-  common::Result<std::string> target = common::GeneralError{"no link"};
-  if (link) target = common::RootedFs::Host().ReadLink(*link);
-  if (!target.ok()) return common::GeneralError{"failed to get MD id"};
-  return GetMDInfo("/dev/" + common::LastPathElement(target.value));
+  base::Result<std::string> target = base::GeneralError{"no link"};
+  if (link) target = os::RootedFs::Host().ReadLink(*link);
+  if (!target.ok()) return base::GeneralError{"failed to get MD id"};
+  return GetMDInfo("/dev/" + os::LastPathElement(target.value));
 }
 
 std::string GetPDState(const tvapi::MDDriveGroup* group, const std::string& nqn) {
@@ -239,9 +239,9 @@ std::string GetMDVDState(const std::string& md_uuid) {
 std::string GetMDVDDevicePath(const std::string& md_uuid) {
   auto link = UUIDLink(md_uuid);
   if (!link) return "";
-  auto target = common::RootedFs::Host().ReadLink(*link);
+  auto target = os::RootedFs::Host().ReadLink(*link);
   if (!target.ok()) return "";
-  return "/dev/" + common::LastPathElement(target.value);
+  return "/dev/" + os::LastPathElement(target.value);
 }
 
 }  // namespace mdutil

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "tolvaapi.pb.h"
 
 namespace mdutil {
@@ -66,11 +66,11 @@ std::map<std::string, std::string> parseKeyValuePair(const std::string& text);
 // through PATH, run without a shell) for its identity, sysfs for its members, state and size.
 // Errors: "failed to get MD info" (mdadm could not run or failed, or the path names no array
 // device), "failed to get MD size" (size file unreadable).
-common::Result<MD> GetMDInfo(const std::string& device_path);
+base::Result<MD> GetMDInfo(const std::string& device_path);
 
 // The array whose /dev/disk/by-id/md-uuid-<uuid> link exists. Error: "failed to get MD id" when
 // the link cannot be read (or `uuid` cannot name one); otherwise those of GetMDInfo.
-common::Result<MD> GetMDInfoByUUID(const std::string& uuid);
+base::Result<MD> GetMDInfoByUUID(const std::string& uuid);
 
 // The state of an imported drive with subsystem NQN `nqn`, judged over the arrays of `group` (null
 // for a drive in no group): MISSING when its namespace or an array cannot be found, else the first

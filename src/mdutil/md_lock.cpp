@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <string>
 
-#include "common/host_fs.h"
+#include "os/host_fs.h"
 #include "tvoutput/status_error.h"
 
 namespace mdutil {
@@ -19,7 +19,7 @@ namespace {
 // open and flock in the same process would wait on the first one forever.
 std::atomic<bool> g_held{false};
 
-cli::Error LockError(const std::string& what) {
+base::Error LockError(const std::string& what) {
   return tvoutput::GeneralError("Failed to lock MD config: %s", what);
 }
 
@@ -46,8 +46,8 @@ void MDLock::Release() {
   g_held.store(false);
 }
 
-common::Result<MDLock> MDLock::Acquire() {
-  const common::RootedFs host = common::RootedFs::Host();
+base::Result<MDLock> MDLock::Acquire() {
+  const os::RootedFs host = os::RootedFs::Host();
   const std::string path = host.Real(kMDLockPath);
   if (g_held.exchange(true)) return LockError(path + " is already held by this process");
 
@@ -55,7 +55,7 @@ common::Result<MDLock> MDLock::Acquire() {
   auto dir = host.OpenDir(kMDLockDir, false, &err);
   if (!dir.ok()) {
     g_held.store(false);
-    return LockError(common::OsError("open", path, err).message());
+    return LockError(os::OsError("open", path, err).message());
   }
   // Opened without blocking and without following a link; only a regular file serves.
   constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
@@ -68,7 +68,7 @@ common::Result<MDLock> MDLock::Acquire() {
   ::close(dir.value);
   if (fd < 0) {
     g_held.store(false);
-    return LockError(common::OsError("open", path, err).message());
+    return LockError(os::OsError("open", path, err).message());
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -81,7 +81,7 @@ common::Result<MDLock> MDLock::Acquire() {
     err = errno;
     ::close(fd);
     g_held.store(false);
-    return LockError(common::OsError("flock", path, err).message());
+    return LockError(os::OsError("flock", path, err).message());
   }
   return MDLock(fd);
 }

@@ -2,7 +2,7 @@
 // which serialises every process that reads or rewrites the MD configuration file.
 #pragma once
 
-#include "common/error.h"
+#include "base/error.h"
 
 namespace mdutil {
 
@@ -29,7 +29,7 @@ class MDLock {
   // lock file: "Failed to lock MD config: open /var/lock/tolva_md.lock: no such file or
   // directory" when the lock folder is missing or not writable, "... is already held by this
   // process" when this process holds it.
-  static common::Result<MDLock> Acquire();
+  static base::Result<MDLock> Acquire();
 
   bool held() const { return fd_ >= 0; }
   // Lets the lock go now; nothing happens when nothing is held.

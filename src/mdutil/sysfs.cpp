@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "common/host_fs.h"
+#include "os/host_fs.h"
 
 namespace mdutil {
 namespace {
@@ -27,8 +27,8 @@ bool EndsLikeNamespace(const std::string& name) {
 
 }  // namespace
 
-common::Result<std::string> readfile(const std::string& path) {
-  auto data = common::RootedFs::Host().ReadFile(path);
+base::Result<std::string> readfile(const std::string& path) {
+  auto data = os::RootedFs::Host().ReadFile(path);
   if (!data.ok()) return *data.error;
   const std::string& text = data.value;
   size_t begin = 0;
@@ -49,15 +49,15 @@ std::string trimPartitionSuffix(const std::string& device) {
   return is_path ? device.substr(0, slash) + "/" + name : name;
 }
 
-common::Result<std::string> GetNvmeDevicePath(const std::string& nqn) {
-  auto names = common::RootedFs::Host().ListDir("/sys/block");
+base::Result<std::string> GetNvmeDevicePath(const std::string& nqn) {
+  auto names = os::RootedFs::Host().ListDir("/sys/block");
   if (!names.ok()) return *names.error;
   for (const std::string& name : names.value) {
     if (!EndsLikeNamespace(name)) continue;
     auto subsys = readfile("/sys/block/" + name + "/device/subsysnqn");
     if (subsys.ok() && subsys.value == nqn) return "/dev/" + name;
   }
-  return common::GeneralError{"subnqn " + nqn + " not found"};
+  return base::GeneralError{"subnqn " + nqn + " not found"};
 }
 
 }  // namespace mdutil

@@ -14,7 +14,7 @@
 #include <optional>
 #include <tuple>
 
-#include "common/host_fs.h"
+#include "os/host_fs.h"
 #include "rawdisk/rawdisk.h"
 
 namespace rawdisk {
@@ -70,13 +70,13 @@ std::optional<DiskKey> WholeDiskKey(const std::string& name) {
   return std::nullopt;
 }
 
-cli::Error SystemError(int err) { return cli::Error::Plain(common::ErrnoText(err)); }
+base::Error SystemError(int err) { return base::Error::Plain(os::ErrnoText(err)); }
 
 // The logical block length of the /sys/block entry of an image in a device's place.
-common::Result<uint32_t> SysfsBlockLength(const std::string& dev_name) {
-  const std::string name = common::LastPathElement(dev_name);
+base::Result<uint32_t> SysfsBlockLength(const std::string& dev_name) {
+  const std::string name = os::LastPathElement(dev_name);
   const std::string path = "/sys/block/" + name + "/queue/logical_block_size";
-  const common::RootedFs host = common::RootedFs::Host();
+  const os::RootedFs host = os::RootedFs::Host();
   int err = 0;
   auto text = host.ReadFile(path, &err);
   if (!text.ok()) {
@@ -88,15 +88,15 @@ common::Result<uint32_t> SysfsBlockLength(const std::string& dev_name) {
   uint32_t value = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (s.empty() || ec != std::errc() || end != s.data() + s.size()) {
-    return cli::Error::Plain("invalid logical block size \"" + s + "\" in " + host.Real(path));
+    return base::Error::Plain("invalid logical block size \"" + s + "\" in " + host.Real(path));
   }
   return value;
 }
 
 }  // namespace
 
-common::Result<std::vector<std::string>> EnumPhysicalDrives() {
-  auto names = common::RootedFs::Host().ListDir("/sys/block");
+base::Result<std::vector<std::string>> EnumPhysicalDrives() {
+  auto names = os::RootedFs::Host().ListDir("/sys/block");
   if (!names.ok()) return *names.error;
   std::vector<std::pair<DiskKey, std::string>> disks;
   for (const std::string& name : names.value) {
@@ -129,8 +129,8 @@ Drive& Drive::operator=(Drive&& other) noexcept {
   return *this;
 }
 
-common::Result<Drive> OpenDrive(const std::string& name) {
-  int fd = common::RootedFs::Host().Open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+base::Result<Drive> OpenDrive(const std::string& name) {
+  int fd = os::RootedFs::Host().Open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return SystemError(errno);
   // Reads block as usual once the drive is open.
   int flags = ::fcntl(fd, F_GETFL);
@@ -145,7 +145,7 @@ common::Result<Drive> OpenDrive(const std::string& name) {
   return d;
 }
 
-common::Result<DiskSize> QueryDiskSizeByHandle(const Drive& drive) {
+base::Result<DiskSize> QueryDiskSizeByHandle(const Drive& drive) {
   struct stat st {};
   if (::fstat(drive.fd(), &st) != 0) return SystemError(errno);
   DiskSize size;
@@ -167,10 +167,10 @@ common::Result<DiskSize> QueryDiskSizeByHandle(const Drive& drive) {
     if (size.block_len > 0) size.blocks = static_cast<uint64_t>(st.st_size) / size.block_len;
     return size;
   }
-  return cli::Error::Plain("not a block device or disk image");
+  return base::Error::Plain("not a block device or disk image");
 }
 
-cli::MaybeError SeekFile(Drive& drive, uint64_t offset) {
+base::MaybeError SeekFile(Drive& drive, uint64_t offset) {
   if (offset > static_cast<uint64_t>(INT64_MAX)) return SystemError(EINVAL);
   off_t at = ::lseek(drive.fd_, static_cast<off_t>(offset), SEEK_SET);
   if (at < 0) return SystemError(errno);
@@ -178,7 +178,7 @@ cli::MaybeError SeekFile(Drive& drive, uint64_t offset) {
   return std::nullopt;
 }
 
-common::Result<std::string> ReadFile(Drive& drive, size_t length) {
+base::Result<std::string> ReadFile(Drive& drive, size_t length) {
   constexpr size_t kChunk = 1u << 20;
   std::string bytes;
   bytes.reserve(std::min(length, kChunk));
@@ -198,8 +198,8 @@ common::Result<std::string> ReadFile(Drive& drive, size_t length) {
     }
     bytes.resize(have + static_cast<size_t>(n));
     if (n == 0) {
-      return cli::Error::Plain("end of drive after " + std::to_string(have) + " of " +
-                               std::to_string(length) + " bytes");
+      return base::Error::Plain("end of drive after " + std::to_string(have) + " of " +
+                                std::to_string(length) + " bytes");
     }
   }
   drive.position_ += length;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "common/error.h"
+#include "base/error.h"
 
 namespace rawdisk {
 
@@ -27,7 +27,7 @@ inline constexpr char kStandardNvmeDriver[] = "nvme";
 // The drive names ("/dev/nvme0n1", "/dev/sda"), in a stable order: NVMe namespaces by controller
 // and namespace number, then SCSI, virtio and Xen disks in the kernel's naming order. Fails only
 // when /sys/block cannot be listed.
-common::Result<std::vector<std::string>> EnumPhysicalDrives();
+base::Result<std::vector<std::string>> EnumPhysicalDrives();
 
 // An opened drive, read-only; closed with the object.
 class Drive {
@@ -44,9 +44,9 @@ class Drive {
   uint64_t position() const { return position_; }
 
  private:
-  friend common::Result<Drive> OpenDrive(const std::string& name);
-  friend cli::MaybeError SeekFile(Drive& drive, uint64_t offset);
-  friend common::Result<std::string> ReadFile(Drive& drive, size_t length);
+  friend base::Result<Drive> OpenDrive(const std::string& name);
+  friend base::MaybeError SeekFile(Drive& drive, uint64_t offset);
+  friend base::Result<std::string> ReadFile(Drive& drive, size_t length);
 
   std::string name_;
   int fd_ = -1;
@@ -56,7 +56,7 @@ class Drive {
 // Opens the drive `name` (a host path) for reading. The open does not block, so a FIFO in a
 // device's place cannot hang the scan. Errors carry the system's text ("no such file or
 // directory").
-common::Result<Drive> OpenDrive(const std::string& name);
+base::Result<Drive> OpenDrive(const std::string& name);
 
 struct DiskSize {
   uint64_t blocks = 0;
@@ -66,15 +66,15 @@ struct DiskSize {
 // Capacity and logical block length: from the block-device ioctls, or for a disk image its file
 // size and the logical_block_size of its /sys/block entry (512 when the entry has none). Anything
 // but a block device or a regular file is refused.
-common::Result<DiskSize> QueryDiskSizeByHandle(const Drive& drive);
+base::Result<DiskSize> QueryDiskSizeByHandle(const Drive& drive);
 
 // Moves the drive's position to `offset`. An offset with its top bit set is a negative position
 // and is refused ("invalid argument").
-cli::MaybeError SeekFile(Drive& drive, uint64_t offset);
+base::MaybeError SeekFile(Drive& drive, uint64_t offset);
 
 // Reads exactly `length` bytes at the drive's position and advances it. Memory grows with the
 // bytes actually read, so a length beyond the end of the drive fails without a large allocation.
-common::Result<std::string> ReadFile(Drive& drive, size_t length);
+base::Result<std::string> ReadFile(Drive& drive, size_t length);
 
 // Moves every PCI device bound to driver `driver` (letter case ignored) to the standard NVMe
 // driver through driver_override, unbind and drivers_probe, then waits up to `settle_ms` for the

@@ -11,7 +11,7 @@
 #include <ostream>
 #include <thread>
 
-#include "common/host_fs.h"
+#include "os/host_fs.h"
 #include "rawdisk/rawdisk.h"
 
 namespace rawdisk {
@@ -27,36 +27,35 @@ bool SameDriver(const std::string& a, const std::string& b) {
 }
 
 // Writes `value` to the sysfs attribute `path`, as `echo value > path` does.
-cli::MaybeError WriteAttribute(const common::RootedFs& host, const std::string& path,
-                               const std::string& value) {
+base::MaybeError WriteAttribute(const os::RootedFs& host, const std::string& path,
+                                const std::string& value) {
   int fd = host.Open(path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return common::OsError("open", host.Real(path), errno);
+  if (fd < 0) return os::OsError("open", host.Real(path), errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return cli::Error::Plain("write " + host.Real(path) + ": not an attribute file");
+    return base::Error::Plain("write " + host.Real(path) + ": not an attribute file");
   }
-  int err = common::WriteAll(fd, value);
+  int err = os::WriteAll(fd, value);
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) return common::OsError("write", host.Real(path), err);
+  if (err != 0) return os::OsError("write", host.Real(path), err);
   return std::nullopt;
 }
 
 // The name of the driver bound to PCI device `addr`; "" when none is.
-common::Result<std::string> BoundDriver(const common::RootedFs& host, const std::string& addr) {
+base::Result<std::string> BoundDriver(const os::RootedFs& host, const std::string& addr) {
   const std::string link = std::string(kPciDevices) + "/" + addr + "/driver";
   if (!host.Exists(link)) return std::string();
   auto target = host.ReadLink(link);
   if (!target.ok()) return *target.error;
-  return common::LastPathElement(target.value);
+  return os::LastPathElement(target.value);
 }
 
 // Hands device `addr` to the standard NVMe driver; false after a failure, which is written to
 // `out`.
-bool MoveToStandardDriver(const common::RootedFs& host, const std::string& addr,
-                          std::ostream& out) {
+bool MoveToStandardDriver(const os::RootedFs& host, const std::string& addr, std::ostream& out) {
   const std::string dev = std::string(kPciDevices) + "/" + addr;
-  auto failed = [&](const char* step, const cli::Error& e) {
+  auto failed = [&](const char* step, const base::Error& e) {
     out << "Moving " << addr << " to driver " << kStandardNvmeDriver << " failed at " << step
         << ", err=" << e.message() << "\n";
     return false;
@@ -92,7 +91,7 @@ bool IsNamespaceName(const std::string& name) {
 }
 
 // Whether device `addr` is bound to the standard driver and shows at least one namespace.
-bool Settled(const common::RootedFs& host, const std::string& addr) {
+bool Settled(const os::RootedFs& host, const std::string& addr) {
   auto bound = BoundDriver(host, addr);
   if (!bound.ok() || !SameDriver(bound.value, kStandardNvmeDriver)) return false;
   const std::string nvme = std::string(kPciDevices) + "/" + addr + "/nvme";
@@ -109,7 +108,7 @@ bool Settled(const common::RootedFs& host, const std::string& addr) {
 }  // namespace
 
 void FindAndUnbindDriver(const std::string& driver, std::ostream& out, int settle_ms) {
-  const common::RootedFs host = common::RootedFs::Host();
+  const os::RootedFs host = os::RootedFs::Host();
   // A host without PCI devices in sysfs has no controller to move.
   if (!host.Exists(kPciDevices)) return;
   auto devices = host.ListDir(kPciDevices);

@@ -2,8 +2,8 @@
 
 namespace subcmd {
 
-cli::MaybeError RunContext::SendDataTo(const std::string& path) {
-  auto file = common::DataStream::OpenFile(path);
+base::MaybeError RunContext::SendDataTo(const std::string& path) {
+  auto file = os::DataStream::OpenFile(path);
   if (!file.ok()) return file.error;
   data_file_ = std::move(file.value);
   cmd_.SetOut(data_file_.get());

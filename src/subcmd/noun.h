@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "base/error.h"
 #include "cli/command.h"
-#include "cli/error.h"
-#include "common/data_stream.h"
+#include "os/data_stream.h"
 #include "tvoutput/outcome.h"
 
 namespace subcmd {
@@ -23,14 +23,14 @@ class RunContext {
   // The noun's command: its output stream (the data), its error stream, its name for item lines.
   cli::Command& cmd() const { return cmd_; }
   // Sends the data, everything written to cmd().out() from now on, to the file `path` (see
-  // common::DataStream::OpenFile) instead of standard output.
-  cli::MaybeError SendDataTo(const std::string& path);
+  // os::DataStream::OpenFile) instead of standard output.
+  base::MaybeError SendDataTo(const std::string& path);
   // The file of SendDataTo, if any.
-  common::DataStream* data_file() const { return data_file_.get(); }
+  os::DataStream* data_file() const { return data_file_.get(); }
 
  private:
   cli::Command& cmd_;
-  std::unique_ptr<common::DataStream> data_file_;
+  std::unique_ptr<os::DataStream> data_file_;
 };
 
 class Noun {
@@ -42,7 +42,7 @@ class Noun {
   virtual void Define(cli::Command& cmd) = 0;
   // Checks the arguments and the options; an error fails the command (a syntax error, code 3,
   // shows the usage). The daemon has answered its ping by then, for the verbs that need it.
-  virtual cli::MaybeError Check(RunContext& ctx, const cli::Args& args) = 0;
+  virtual base::MaybeError Check(RunContext& ctx, const cli::Args& args) = 0;
   // Does the work.
   virtual Outcome Run(RunContext& ctx) = 0;
   // The wizards and restore report in lines only (Outcome::Lines), check errors included.

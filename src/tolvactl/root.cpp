@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/completion_scripts.h"
-#include "common/data_stream.h"
+#include "os/data_stream.h"
 #include "subcmd/nouns.h"
 #include "tolvactl/runner.h"
 #include "tvapi/client.h"
@@ -256,17 +256,17 @@ std::string Join(const std::vector<std::string>& argv) {
 }
 
 // A parse failure of the flags, reported by the runner's report and turned into a syntax error.
-cli::Error FlagParseError(cli::Command& cmd, const cli::FlagError& ferr,
-                          const RunSettings& settings) {
+base::Error FlagParseError(cli::Command& cmd, const cli::FlagError& ferr,
+                           const RunSettings& settings) {
   std::string text = ferr.text;
   if (ferr.bad_integer) {
     for (const auto& flag : cmd.Flags().all()) {
       if (text.find(flag->name()) != std::string::npos) text = text.substr(0, text.find(':'));
     }
   }
-  Report(cmd, tvoutput::Outcome(cli::Error::Plain(text)), settings,
-         common::DataStream::StandardOutput());
-  return cli::Error::Status(tvoutput::kSyntaxErrorCode, text);
+  Report(cmd, tvoutput::Outcome(base::Error::Plain(text)), settings,
+         os::DataStream::StandardOutput());
+  return base::Error::Status(tvoutput::kSyntaxErrorCode, text);
 }
 
 std::unique_ptr<cli::Command> VerbCommand(const Verb& verb,
@@ -300,28 +300,28 @@ std::unique_ptr<cli::Command> NewRootCommand(const std::vector<std::string>& arg
 
   root->use = "tolvactl";
   root->long_help = kRootLongHelp;
-  root->SetOut(&common::DataStream::StandardOutput());
+  root->SetOut(&os::DataStream::StandardOutput());
   auto& pflags = root->PersistentFlags();
   pflags.Bool("verbosity", 0, false, "output verbosity", &opts->verbosity);
   pflags.String("format", 0, "default", "output format <default|json>", &settings->format);
   pflags.Int32("daemon-port", 0, 50056, "TOLVA Daemon Port", &opts->daemon_port);
 
-  root->persistent_pre_run = [opts](cli::Command& cmd, const cli::Args&) -> cli::MaybeError {
+  root->persistent_pre_run = [opts](cli::Command& cmd, const cli::Args&) -> base::MaybeError {
     bool debug = opts->verbosity || std::string(BuildMode) == "debug";
     tvlog::FileLogLvl.Set(debug ? tvlog::Level::kDebug : tvlog::Level::kInfo);
     tvlog::FileInfof("%s", opts->command_line.c_str());
     if (tvapi::SetPort(opts->daemon_port)) {
       tvoutput::PrintGeneralError(cmd, "Invalid TOLVA daemon port");
-      common::DataStream::StandardOutput().Finish();
+      os::DataStream::StandardOutput().Finish();
       std::exit(1);
     }
     return std::nullopt;
   };
-  root->persistent_post_run = [](cli::Command&, const cli::Args&) -> cli::MaybeError {
+  root->persistent_post_run = [](cli::Command&, const cli::Args&) -> base::MaybeError {
     tvapi::CloseConnection();
     return std::nullopt;
   };
-  root->run = [](cli::Command& cmd, const cli::Args& args) -> cli::MaybeError {
+  root->run = [](cli::Command& cmd, const cli::Args& args) -> base::MaybeError {
     if (args.empty()) cmd.PrintHelp();
     return std::nullopt;
   };
@@ -365,7 +365,7 @@ int Execute(cli::Command& root, const std::vector<std::string>& argv) {
 }
 
 int FinishOutput(cli::Command& cmd) {
-  cli::MaybeError written = common::DataStream::StandardOutput().Finish();
+  base::MaybeError written = os::DataStream::StandardOutput().Finish();
   if (!written) return 0;
   cmd.err() << tvoutput::StatusLine(tvoutput::MakeCommandResult(cmd, written));
   return static_cast<int>(tvoutput::kNoStatusCode);

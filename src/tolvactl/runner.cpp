@@ -40,14 +40,14 @@ void WriteDocument(cli::Command& cmd, const tvoutput::Outcome& o) {
 
 }  // namespace
 
-cli::MaybeError Report(cli::Command& cmd, const tvoutput::Outcome& o, const RunSettings& settings,
-                       common::DataStream& data) {
+base::MaybeError Report(cli::Command& cmd, const tvoutput::Outcome& o, const RunSettings& settings,
+                        os::DataStream& data) {
   using Style = tvoutput::Outcome::Style;
   std::ostream& err = cmd.err();
-  auto status_line = [&cmd](const cli::MaybeError& e) {
+  auto status_line = [&cmd](const base::MaybeError& e) {
     return tvoutput::StatusLine(tvoutput::MakeCommandResult(cmd, e));
   };
-  cli::MaybeError written;
+  base::MaybeError written;
   switch (o.style()) {
     case Style::kDocument: {
       const bool json = settings.format == "json";
@@ -98,10 +98,10 @@ std::unique_ptr<cli::Command> NounCommand(std::unique_ptr<subcmd::Noun> noun, bo
   std::shared_ptr<subcmd::Noun> shared = std::move(noun);
   shared->Define(*cmd);
   cmd->run = [shared, needs_daemon, settings](cli::Command& self,
-                                              const cli::Args& args) -> cli::MaybeError {
+                                              const cli::Args& args) -> base::MaybeError {
     subcmd::RunContext ctx(self);
     tvoutput::Outcome o;
-    if (cli::MaybeError e; needs_daemon && (e = tvutils::CheckDaemon(settings->format))) {
+    if (base::MaybeError e; needs_daemon && (e = tvutils::CheckDaemon(settings->format))) {
       // The daemon's precondition fails every command the same way, wizards included.
       o = tvoutput::Outcome(std::move(e));
     } else if ((e = shared->Check(ctx, args))) {
@@ -110,8 +110,7 @@ std::unique_ptr<cli::Command> NounCommand(std::unique_ptr<subcmd::Noun> noun, bo
     } else {
       o = shared->Run(ctx);
     }
-    common::DataStream& data =
-        ctx.data_file() ? *ctx.data_file() : common::DataStream::StandardOutput();
+    os::DataStream& data = ctx.data_file() ? *ctx.data_file() : os::DataStream::StandardOutput();
     return Report(self, o, *settings, data);
   };
   return cmd;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/command.h"
-#include "common/data_stream.h"
+#include "os/data_stream.h"
 #include "subcmd/noun.h"
 #include "tvoutput/outcome.h"
 
@@ -33,7 +33,7 @@ std::unique_ptr<cli::Command> NounCommand(std::unique_ptr<subcmd::Noun> noun, bo
 // place (a terminal, or 2>&1) the status line comes first; otherwise the data goes out first, so
 // that the status line can say whether it arrived, and the printer's item lines follow the status
 // line as ever.
-cli::MaybeError Report(cli::Command& cmd, const tvoutput::Outcome& o, const RunSettings& settings,
-                       common::DataStream& data);
+base::MaybeError Report(cli::Command& cmd, const tvoutput::Outcome& o, const RunSettings& settings,
+                        os::DataStream& data);
 
 }  // namespace tolvactl

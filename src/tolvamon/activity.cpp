@@ -6,7 +6,7 @@
 
 #include "tolvamon/duration.h"
 #include "tvapi/id_space.h"
-#include "tvoutput/size.h"
+#include "wording/size.h"
 
 namespace tolvamon {
 
@@ -116,8 +116,7 @@ std::string PercentText(const Activity& a) {
 std::string RateText(const RateTracker::Estimate& e) {
   if (!e.bytes_per_second || !(*e.bytes_per_second >= 0)) return "";
   double r = std::min(*e.bytes_per_second, 1.8e19);
-  return tvoutput::FormatSize(static_cast<uint64_t>(std::llround(r)),
-                              tvoutput::SizeUnits::kDecimal) +
+  return wording::FormatSize(static_cast<uint64_t>(std::llround(r)), wording::SizeUnits::kDecimal) +
          "/s";
 }
 

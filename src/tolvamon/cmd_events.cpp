@@ -88,7 +88,7 @@ class Printer {
   EventCursor cursor_;
 };
 
-common::Result<tvapi::RawReply> FetchEvents(uint64_t start, tvapi::EventSeverity severity) {
+base::Result<tvapi::RawReply> FetchEvents(uint64_t start, tvapi::EventSeverity severity) {
   uint64_t now = static_cast<uint64_t>(std::max<int64_t>(std::time(nullptr), 0));
   tvapi::EventListRequest req;
   req.set_starttime(start);
@@ -96,35 +96,35 @@ common::Result<tvapi::RawReply> FetchEvents(uint64_t start, tvapi::EventSeverity
   req.set_severity(severity);
   tvapi::RawReply reply;
   if (auto err = tvapi::CallRaw(kEventListMethod, req, &reply, kCallTimeout)) {
-    return cli::Error::Status(err->code(), "list events: " + err->message());
+    return base::Error::Status(err->code(), "list events: " + err->message());
   }
   return reply;
 }
 
-cli::MaybeError Fail(cli::Command& cmd, const std::string& message) {
+base::MaybeError Fail(cli::Command& cmd, const std::string& message) {
   cmd.err() << "tolvamon events: " << message << "\n";
   return ExitWith(kExitUnknown);
 }
 
-cli::MaybeError RunEvents(cli::Command& cmd, const EventsOptions& o) {
+base::MaybeError RunEvents(cli::Command& cmd, const EventsOptions& o) {
   auto severity = tvutils::EventSeverityFilter(o.severity);
   if (!severity) {
-    return cli::Error::Plain("--severity: unknown severity \"" + o.severity +
-                             "\" (expects info, warning, critical or fatal)");
+    return base::Error::Plain("--severity: unknown severity \"" + o.severity +
+                              "\" (expects info, warning, critical or fatal)");
   }
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   uint64_t start = static_cast<uint64_t>(std::max<int64_t>(now, 0));
   if (!o.since.empty()) {
     auto since = ParseSince(o.since, now);
-    if (!since.ok()) return cli::Error::Plain("--since: " + since.error->message());
+    if (!since.ok()) return base::Error::Plain("--since: " + since.error->message());
     start = since.value;
   } else if (!o.follow) {
     start = static_cast<uint64_t>(std::max<int64_t>(common::OneYearBefore(now), 0));
   }
   auto interval = ParseDuration(o.interval);
-  if (!interval.ok()) return cli::Error::Plain("--interval: " + interval.error->message());
+  if (!interval.ok()) return base::Error::Plain("--interval: " + interval.error->message());
   if (interval.value < std::chrono::milliseconds(100)) {
-    return cli::Error::Plain("--interval must be at least 100ms");
+    return base::Error::Plain("--interval must be at least 100ms");
   }
 
   auto l10n = tvutils::GetEventL10nMap();
@@ -187,10 +187,10 @@ std::unique_ptr<cli::Command> NewEventsCmd() {
            &opts->since);
   f.String("interval", 0, "1s", "time between two questions to the daemon with --follow",
            &opts->interval);
-  cmd->args_validator = [](cli::Command& self, const cli::Args& args) -> cli::MaybeError {
+  cmd->args_validator = [](cli::Command& self, const cli::Args& args) -> base::MaybeError {
     if (args.empty()) return std::nullopt;
-    return cli::Error::Plain("unknown argument \"" + args[0] + "\" for \"" + self.CommandPath() +
-                             "\"");
+    return base::Error::Plain("unknown argument \"" + args[0] + "\" for \"" + self.CommandPath() +
+                              "\"");
   };
   cmd->run = [opts](cli::Command& self, const cli::Args&) { return RunEvents(self, *opts); };
   return cmd;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "common/host_fs.h"
+#include "os/host_fs.h"
 #include "tolvamon/commands.h"
 #include "tolvamon/level.h"
 #include "tolvamon/metrics.h"
@@ -48,7 +48,7 @@ struct SampleJson {
   double Value = 0;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     return std::tuple{Field("Labels", &SampleJson::Labels), Field("Value", &SampleJson::Value)};
   }
 };
@@ -58,7 +58,7 @@ struct FamilyJson {
   std::vector<SampleJson> Samples;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = FamilyJson;
     return std::tuple{Field("Name", &T::Name), Field("Help", &T::Help), Field("Type", &T::Type),
                       Field("Samples", &T::Samples)};
@@ -69,7 +69,7 @@ struct MetricsJson {
   std::vector<FamilyJson> Metrics;
 
   static constexpr auto Fields() {
-    return std::tuple{tvoutput::Field("Metrics", &MetricsJson::Metrics)};
+    return std::tuple{base::Field("Metrics", &MetricsJson::Metrics)};
   }
 };
 
@@ -92,7 +92,7 @@ std::string RenderJson(const std::vector<MetricFamily>& families) {
 
 // Writes `text` to the operator's FILE: atomically over a regular file (or where none is yet),
 // directly into a pipe, terminal or other special file.
-cli::MaybeError WriteOutput(const std::string& path, const std::string& text) {
+base::MaybeError WriteOutput(const std::string& path, const std::string& text) {
   std::string target = path;
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -104,19 +104,19 @@ cli::MaybeError WriteOutput(const std::string& path, const std::string& text) {
   }
   if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return common::OsError("open", target, errno);
+    if (fd < 0) return os::OsError("open", target, errno);
     // Writes into a pipe block as usual once it is open.
     int flags = fcntl(fd, F_GETFL);
     fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    int err = common::WriteAll(fd, text);
+    int err = os::WriteAll(fd, text);
     ::close(fd);
-    if (err != 0) return common::OsError("write", target, err);
+    if (err != 0) return os::OsError("write", target, err);
     return std::nullopt;
   }
-  return common::RootedFs("").WriteFileAtomic(target, text, 0644, false);
+  return os::RootedFs("").WriteFileAtomic(target, text, 0644, false);
 }
 
-cli::MaybeError RunMetrics(cli::Command& cmd, const MetricsOptions& o) {
+base::MaybeError RunMetrics(cli::Command& cmd, const MetricsOptions& o) {
   auto start = std::chrono::steady_clock::now();
   std::optional<Snapshot> snap;
   if (!CheckDaemon()) {
@@ -165,10 +165,10 @@ std::unique_ptr<cli::Command> NewMetricsCmd() {
       "    tolvamon metrics --output /var/lib/prometheus/node-exporter/tolva.prom";
   cmd->Flags().String("output", 'o', "", "replace this file atomically instead of printing",
                       &opts->output);
-  cmd->args_validator = [](cli::Command& self, const cli::Args& args) -> cli::MaybeError {
+  cmd->args_validator = [](cli::Command& self, const cli::Args& args) -> base::MaybeError {
     if (args.empty()) return std::nullopt;
-    return cli::Error::Plain("unknown argument \"" + args[0] + "\" for \"" + self.CommandPath() +
-                             "\"");
+    return base::Error::Plain("unknown argument \"" + args[0] + "\" for \"" + self.CommandPath() +
+                              "\"");
   };
   cmd->run = [opts](cli::Command& self, const cli::Args&) { return RunMetrics(self, *opts); };
   return cmd;

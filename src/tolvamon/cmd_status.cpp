@@ -58,15 +58,15 @@ struct StatusOptions {
   bool ignore_spares = false;
 };
 
-cli::MaybeError RunStatus(cli::Command& cmd, const StatusOptions& o) {
+base::MaybeError RunStatus(cli::Command& cmd, const StatusOptions& o) {
   auto interval = ParseDuration(o.interval);
-  if (!interval.ok()) return cli::Error::Plain("--interval: " + interval.error->message());
-  if (o.events < 0) return cli::Error::Plain("--events must be 0 or more");
+  if (!interval.ok()) return base::Error::Plain("--interval: " + interval.error->message());
+  if (o.events < 0) return base::Error::Plain("--events must be 0 or more");
   StatusInput in;
   in.problems_only = o.problems;
   in.event_count = o.problems ? 0 : o.events;
   in.options.ignore_spares = o.ignore_spares;
-  auto unknown = [&](const cli::Error& err) {
+  auto unknown = [&](const base::Error& err) {
     in.error = err.message();
     PrintStatus(cmd.out(), in);
     return ExitWith(kExitUnknown);
@@ -138,10 +138,10 @@ std::unique_ptr<cli::Command> NewStatusCmd() {
   f.Bool("ignore-spares", 0, false,
          "do not count a redundant group without a usable hotspare as a problem",
          &opts->ignore_spares);
-  cmd->args_validator = [](cli::Command& self, const cli::Args& args) -> cli::MaybeError {
+  cmd->args_validator = [](cli::Command& self, const cli::Args& args) -> base::MaybeError {
     if (args.empty()) return std::nullopt;
-    return cli::Error::Plain("unknown argument \"" + args[0] + "\" for \"" + self.CommandPath() +
-                             "\"");
+    return base::Error::Plain("unknown argument \"" + args[0] + "\" for \"" + self.CommandPath() +
+                              "\"");
   };
   cmd->run = [opts](cli::Command& self, const cli::Args&) { return RunStatus(self, *opts); };
   return cmd;

@@ -63,7 +63,7 @@ struct WorkJson {
   std::optional<double> SecondsLeft;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = WorkJson;
     return std::tuple{Field("DgId", &T::DgId),
                       Field("Mode", &T::Mode),
@@ -88,7 +88,7 @@ struct SampleJson {
   std::string Message;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = SampleJson;
     return std::tuple{Field("Epoch", &T::Epoch),
                       Field("Elapsed", &T::Elapsed),
@@ -202,27 +202,27 @@ const tvapi::DriveGroupAbstract* FindGroup(const Snapshot& s, int32_t dg) {
   return nullptr;
 }
 
-cli::MaybeError RunWait(cli::Command& cmd, const WaitOptions& o) {
+base::MaybeError RunWait(cli::Command& cmd, const WaitOptions& o) {
   auto goal = ParseGoal(o.goal);
   if (!goal) {
-    return cli::Error::Plain("--for: unknown work \"" + o.goal +
-                             "\" (expects init, resync, rebuild, cc or optimal)");
+    return base::Error::Plain("--for: unknown work \"" + o.goal +
+                              "\" (expects init, resync, rebuild, cc or optimal)");
   }
   std::optional<std::chrono::milliseconds> timeout;
   if (!o.timeout.empty()) {
     auto t = ParseDuration(o.timeout);
-    if (!t.ok()) return cli::Error::Plain("--timeout: " + t.error->message());
+    if (!t.ok()) return base::Error::Plain("--timeout: " + t.error->message());
     timeout = t.value;
   }
   auto interval = ParseDuration(o.interval);
-  if (!interval.ok()) return cli::Error::Plain("--interval: " + interval.error->message());
+  if (!interval.ok()) return base::Error::Plain("--interval: " + interval.error->message());
   if (interval.value < std::chrono::milliseconds(100)) {
-    return cli::Error::Plain("--interval must be at least 100ms");
+    return base::Error::Plain("--interval must be at least 100ms");
   }
   std::vector<int32_t> wanted;
   if (!o.dgs.empty()) {
     auto ids = common::ExpandRangeIdListArgs(o.dgs, 0, 3);
-    if (!ids.ok()) return cli::Error::Plain("--dg: " + ids.error->message());
+    if (!ids.ok()) return base::Error::Plain("--dg: " + ids.error->message());
     wanted.assign(ids.value.begin(), ids.value.end());
   }
 
@@ -350,10 +350,10 @@ std::unique_ptr<cli::Command> NewWaitCmd() {
   f.String("timeout", 't', "", "give up after this long, such as 90s, 30m or 2h (default: never)",
            &opts->timeout);
   f.String("interval", 0, "1s", "time between samples", &opts->interval);
-  cmd->args_validator = [](cli::Command& self, const cli::Args& args) -> cli::MaybeError {
+  cmd->args_validator = [](cli::Command& self, const cli::Args& args) -> base::MaybeError {
     if (args.empty()) return std::nullopt;
-    return cli::Error::Plain("unknown argument \"" + args[0] + "\" for \"" + self.CommandPath() +
-                             "\"");
+    return base::Error::Plain("unknown argument \"" + args[0] + "\" for \"" + self.CommandPath() +
+                              "\"");
   };
   cmd->run = [opts](cli::Command& self, const cli::Args&) { return RunWait(self, *opts); };
   return cmd;

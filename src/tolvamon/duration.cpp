@@ -5,13 +5,13 @@
 #include <cstdio>
 
 #include "common/calendar.h"
-#include "common/utf8.h"
+#include "os/utf8.h"
 
 namespace tolvamon {
 namespace {
 
-cli::Error Refuse(std::string_view text, const std::string& why) {
-  return cli::Error::Plain("invalid duration " + common::QuoteBytes(text) + ": " + why);
+base::Error Refuse(std::string_view text, const std::string& why) {
+  return base::Error::Plain("invalid duration " + os::QuoteBytes(text) + ": " + why);
 }
 
 // Milliseconds per unit, or 0 for an unknown unit.
@@ -28,7 +28,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-common::Result<std::chrono::milliseconds> ParseDuration(std::string_view text) {
+base::Result<std::chrono::milliseconds> ParseDuration(std::string_view text) {
   const std::string expect = "expected a number with a unit ms, s, m, h or d (90s, 5m, 1h30m)";
   if (text.empty()) return Refuse(text, expect);
   double total = 0;
@@ -52,7 +52,7 @@ common::Result<std::chrono::milliseconds> ParseDuration(std::string_view text) {
       unit = "s";
     }
     double ms = UnitMs(unit);
-    if (ms == 0) return Refuse(text, "unknown unit " + common::QuoteBytes(unit) + "; " + expect);
+    if (ms == 0) return Refuse(text, "unknown unit " + os::QuoteBytes(unit) + "; " + expect);
     std::string key = "[" + std::string(unit) + "]";
     if (seen.find(key) != std::string::npos) {
       return Refuse(text, "unit " + std::string(unit) + " given twice");
@@ -66,14 +66,14 @@ common::Result<std::chrono::milliseconds> ParseDuration(std::string_view text) {
   return std::chrono::milliseconds(static_cast<int64_t>(total));
 }
 
-common::Result<uint64_t> ParseSince(std::string_view text, int64_t now) {
+base::Result<uint64_t> ParseSince(std::string_view text, int64_t now) {
   if (auto epoch = common::ParseUtcDateTime(text)) {
     return static_cast<uint64_t>(std::max<int64_t>(*epoch, 0));
   }
   auto back = ParseDuration(text);
   if (!back.ok()) {
-    return cli::Error::Plain(back.error->message() +
-                             ", or a UTC date-time \"yyyy-MM-dd hh:mm:ss\"");
+    return base::Error::Plain(back.error->message() +
+                              ", or a UTC date-time \"yyyy-MM-dd hh:mm:ss\"");
   }
   int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(back.value).count();
   return static_cast<uint64_t>(std::max<int64_t>(now - seconds, 0));

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tvoutput/state.h"
+#include "wording/state.h"
 
 namespace tolvamon {
 namespace {
@@ -13,7 +13,7 @@ std::string TrimRight(std::string s) {
 }
 
 std::string DgName(const tvapi::DriveGroupAbstract& dg) {
-  return "DG" + std::to_string(dg.dg_id()) + " (" + tvoutput::DGModeWord(dg.mode()) + ")";
+  return "DG" + std::to_string(dg.dg_id()) + " (" + wording::DGModeWord(dg.mode()) + ")";
 }
 
 // "PD2 FAILED, PD5 MISSING": the members that do not serve.
@@ -23,7 +23,7 @@ std::string AbsentMembers(const Snapshot& s, int32_t dg) {
     if (pd.dg_id() != dg) continue;
     if (pd.state() == tvapi::PDS_ONLINE || pd.state() == tvapi::PDS_REBUILD) continue;
     if (!out.empty()) out += ", ";
-    out += "PD" + std::to_string(pd.pd_id()) + " " + tvoutput::PDStateWord(pd.state());
+    out += "PD" + std::to_string(pd.pd_id()) + " " + wording::PDStateWord(pd.state());
   }
   return out;
 }
@@ -116,7 +116,7 @@ Health Evaluate(const Snapshot& s, const std::vector<Progress>& progress,
   for (const auto& dg : s.dgs) {
     const int32_t id = dg.dg_id();
     const std::string obj = "DG" + std::to_string(id);
-    const std::string word = tvoutput::DGStateWord(dg.state());
+    const std::string word = wording::DGStateWord(dg.state());
     Level level = DriveGroupLevel(dg.state());
     std::string detail;
     switch (dg.state()) {
@@ -166,7 +166,7 @@ Health Evaluate(const Snapshot& s, const std::vector<Progress>& progress,
     std::string serial = TrimRight(pd.serial());
     if (!serial.empty()) where += (where.empty() ? "" : ", ") + ("serial " + serial);
     std::string text = name + (where.empty() ? "" : " (" + where + ")") + " is " +
-                       tvoutput::PDStateWord(pd.state());
+                       wording::PDStateWord(pd.state());
     if (pd.state() == tvapi::PDS_UNCONFIGURED_BAD) text += ": marked bad, replace or delete it";
     if (level == Level::kUnknown) text += ", a state tolvamon does not know";
     add(level, name, text);

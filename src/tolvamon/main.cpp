@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/std_streams.h"
+#include "os/std_streams.h"
 #include "tolvamon/root.h"
 
 namespace {
@@ -21,7 +21,7 @@ void DropProtobuf(google::protobuf::LogLevel, const char*, int, const std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
-  common::EnsureStandardStreams();
+  os::EnsureStandardStreams();
   gpr_set_log_function(Drop);
   google::protobuf::SetLogHandler(DropProtobuf);
   std::vector<std::string> args(argv, argv + argc);

@@ -8,7 +8,7 @@
 
 #include "tolvamon/activity.h"
 #include "tvapi/id_space.h"
-#include "tvoutput/state.h"
+#include "wording/state.h"
 
 namespace tolvamon {
 namespace {
@@ -78,8 +78,8 @@ const int kPdStates[] = {tvapi::PDS_UNKNOWN,         tvapi::PDS_ONLINE,
                          tvapi::PDS_MISSING,         tvapi::PDS_UNCONFIGURED_GOOD,
                          tvapi::PDS_UNCONFIGURED_BAD};
 
-std::string DgWord(int v) { return tvoutput::DGStateWord(v); }
-std::string PdWord(int v) { return tvoutput::PDStateWord(v); }
+std::string DgWord(int v) { return wording::DGStateWord(v); }
+std::string PdWord(int v) { return wording::PDStateWord(v); }
 
 struct SeverityCount {
   int value;
@@ -135,7 +135,7 @@ std::vector<MetricFamily> BuildMetrics(const Snapshot* s, const Health* health,
   for (const auto& dg : s->dgs) {
     std::string id = std::to_string(dg.dg_id());
     Labels l{{"dg", id}};
-    dg_info.samples.push_back({{{"dg", id}, {"mode", tvoutput::DGModeWord(dg.mode())}}, 1});
+    dg_info.samples.push_back({{{"dg", id}, {"mode", wording::DGModeWord(dg.mode())}}, 1});
     StateSet(dg_state, l, dg.state(), kDgStates, DgWord);
     dg_cap.samples.push_back({l, static_cast<double>(dg.block_num() * tvapi::kBlockBytes)});
     dg_free.samples.push_back({l, static_cast<double>(dg.free_block_num() * tvapi::kBlockBytes)});

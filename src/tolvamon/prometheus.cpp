@@ -3,21 +3,21 @@
 #include <charconv>
 #include <cmath>
 
-#include "common/utf8.h"
+#include "os/utf8.h"
 
 namespace tolvamon {
 namespace {
 
 // `v` with every byte sequence that is not well-formed UTF-8 replaced by U+FFFD.
 std::string ValidUtf8(std::string_view v) {
-  if (common::IsValidUTF8(v)) return std::string(v);
+  if (os::IsValidUTF8(v)) return std::string(v);
   std::string out;
   size_t i = 0;
   while (i < v.size()) {
     // The longest well-formed sequence starting here is at most 4 bytes.
     size_t len = 0;
     for (size_t n = 1; n <= 4 && i + n <= v.size(); ++n) {
-      if (common::IsValidUTF8(v.substr(i, n))) {
+      if (os::IsValidUTF8(v.substr(i, n))) {
         len = n;
         break;
       }

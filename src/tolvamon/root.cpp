@@ -37,7 +37,7 @@ struct GlobalOptions {
 };
 
 // A usage error: the message and the command's usage on standard error, exit status 3.
-cli::MaybeError UsageError(cli::Command& cmd, const std::string& message) {
+base::MaybeError UsageError(cli::Command& cmd, const std::string& message) {
   cmd.err() << "Error: " << message << "\n";
   cmd.PrintUsage();
   return ExitWith(kExitUnknown);
@@ -56,25 +56,25 @@ std::unique_ptr<cli::Command> NewRootCommand() {
                                          &opts->format));
   pflags.Int32("daemon-port", 0, 50056, "TOLVA Daemon Port", &opts->daemon_port);
 
-  root->persistent_pre_run = [opts](cli::Command& cmd, const cli::Args&) -> cli::MaybeError {
+  root->persistent_pre_run = [opts](cli::Command& cmd, const cli::Args&) -> base::MaybeError {
     if (tvapi::SetPort(opts->daemon_port)) return UsageError(cmd, "Invalid TOLVA daemon port");
     if (opts->format != "default" && opts->format != "json") {
       return UsageError(cmd, "output format '" + opts->format + "' not supported");
     }
     return std::nullopt;
   };
-  root->persistent_post_run = [](cli::Command&, const cli::Args&) -> cli::MaybeError {
+  root->persistent_post_run = [](cli::Command&, const cli::Args&) -> base::MaybeError {
     tvapi::CloseConnection();
     return std::nullopt;
   };
-  root->run = [](cli::Command& cmd, const cli::Args& args) -> cli::MaybeError {
+  root->run = [](cli::Command& cmd, const cli::Args& args) -> base::MaybeError {
     if (!args.empty()) {
       return UsageError(cmd, "unknown command \"" + args[0] + "\" for \"tolvamon\"");
     }
     cmd.PrintHelp();
     return std::nullopt;
   };
-  root->flag_error_hook = [](cli::Command& cmd, const cli::FlagError& err) -> cli::Error {
+  root->flag_error_hook = [](cli::Command& cmd, const cli::FlagError& err) -> base::Error {
     return *UsageError(cmd, err.text);
   };
   root->args_validator = cli::ArbitraryArgs();

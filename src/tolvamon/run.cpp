@@ -16,9 +16,9 @@ void OnStop(int sig) { g_stop_signal.store(sig); }
 
 }  // namespace
 
-cli::MaybeError ExitWith(int code) {
+base::MaybeError ExitWith(int code) {
   if (code == 0) return std::nullopt;
-  return cli::Error::Status(static_cast<uint32_t>(code), "");
+  return base::Error::Status(static_cast<uint32_t>(code), "");
 }
 
 bool JsonFormat() { return cli::GetString("format") == "json"; }

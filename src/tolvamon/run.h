@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "cli/error.h"
+#include "base/error.h"
 
 namespace tolvamon {
 
 // The outcome of a command whose report is already written: only the exit code is left.
-cli::MaybeError ExitWith(int code);
+base::MaybeError ExitWith(int code);
 
 // Whether --format json was given.
 bool JsonFormat();

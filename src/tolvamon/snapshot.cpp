@@ -12,10 +12,10 @@ namespace tolvamon {
 namespace {
 
 template <class Req, class Rep>
-cli::MaybeError CallFor(const char* what, tvapi::Method<Req, Rep> method, const Req& req,
-                        Rep* rep) {
+base::MaybeError CallFor(const char* what, tvapi::Method<Req, Rep> method, const Req& req,
+                         Rep* rep) {
   if (auto err = tvapi::Call(method, req, rep, kCallTimeout)) {
-    return cli::Error::Status(err->code(), std::string(what) + ": " + err->message());
+    return base::Error::Status(err->code(), std::string(what) + ": " + err->message());
   }
   return std::nullopt;
 }
@@ -56,21 +56,21 @@ std::optional<SpareRole> ParseSpareRole(const tvapi::PhysicalDriveInfo& pd) {
   return role;
 }
 
-cli::MaybeError CheckDaemon() {
+base::MaybeError CheckDaemon() {
   if (tvutils::CheckTolvaServer()) return std::nullopt;
   tvapi::CloseConnection();
-  return cli::Error::Status(static_cast<uint32_t>(grpc::StatusCode::UNAVAILABLE),
-                            "TOLVA service is not running");
+  return base::Error::Status(static_cast<uint32_t>(grpc::StatusCode::UNAVAILABLE),
+                             "TOLVA service is not running");
 }
 
-bool IsConnectionLoss(const cli::Error& err) {
+bool IsConnectionLoss(const base::Error& err) {
   // A daemon that shuts down cancels the calls in flight.
   return err.code() == static_cast<uint32_t>(grpc::StatusCode::UNAVAILABLE) ||
          err.code() == static_cast<uint32_t>(grpc::StatusCode::DEADLINE_EXCEEDED) ||
          err.code() == static_cast<uint32_t>(grpc::StatusCode::CANCELLED);
 }
 
-common::Result<Snapshot> Collect(const CollectOptions& o) {
+base::Result<Snapshot> Collect(const CollectOptions& o) {
   Snapshot s;
   s.taken = std::chrono::steady_clock::now();
   s.epoch = static_cast<int64_t>(std::time(nullptr));

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/error.h"
-#include "common/error.h"
+#include "base/error.h"
 #include "tolvaapi.pb.h"
 
 namespace tolvamon {
@@ -57,14 +56,14 @@ struct CollectOptions {
 
 // The daemon's answer to the ping, as tolvactl checks it; an error "TOLVA service is not running"
 // otherwise.
-cli::MaybeError CheckDaemon();
+base::MaybeError CheckDaemon();
 
 // Gathers a snapshot. A failed call fails the whole snapshot with "<what>: <message>" and the
 // call's status code; a PD that disappears between the listing and its description is left out.
-common::Result<Snapshot> Collect(const CollectOptions& options);
+base::Result<Snapshot> Collect(const CollectOptions& options);
 
 // Whether a failed call means the daemon is gone or going (so the connection is worth
 // re-dialling): unavailable, too late, or cancelled by the daemon's shutdown.
-bool IsConnectionLoss(const cli::Error& err);
+bool IsConnectionLoss(const base::Error& err);
 
 }  // namespace tolvamon

@@ -7,9 +7,9 @@
 #include "tolvamon/run.h"
 #include "tvapi/id_space.h"
 #include "tvoutput/json_encode.h"
-#include "tvoutput/state.h"
 #include "tvoutput/table.h"
 #include "tvutils/event_lines.h"
+#include "wording/state.h"
 
 namespace tolvamon {
 namespace {
@@ -26,7 +26,7 @@ struct Problem {
   std::string Message;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     return std::tuple{Field("Level", &Problem::Level), Field("Object", &Problem::Object),
                       Field("Message", &Problem::Message)};
   }
@@ -41,7 +41,7 @@ struct WorkStatus {
   std::vector<uint32_t> PdIds;  // drives being rebuilt
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = WorkStatus;
     return std::tuple{Field("Work", &T::Work),
                       Field("Pending", &T::Pending),
@@ -65,7 +65,7 @@ struct DriveGroupStatus {
   std::optional<std::vector<uint32_t>> Hotspares;  // null: not a redundant group that can use one
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = DriveGroupStatus;
     return std::tuple{Field("DgId", &T::DgId),         Field("Mode", &T::Mode),
                       Field("State", &T::State),       Field("Level", &T::Level),
@@ -87,7 +87,7 @@ struct PhysicalDriveStatus {
   std::string Level;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = PhysicalDriveStatus;
     return std::tuple{Field("PdId", &T::PdId),
                       Field("DgId", &T::DgId),
@@ -109,7 +109,7 @@ struct CcSubTaskStatus {
   int64_t EndEpoch = 0;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = CcSubTaskStatus;
     return std::tuple{Field("DgId", &T::DgId), Field("Status", &T::Status),
                       Field("Progress", &T::Progress), Field("StartedEpoch", &T::StartedEpoch),
@@ -123,7 +123,7 @@ struct CcStatus {
   std::vector<CcSubTaskStatus> SubTasks;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     return std::tuple{Field("Running", &CcStatus::Running),
                       Field("StartedEpoch", &CcStatus::StartedEpoch),
                       Field("SubTasks", &CcStatus::SubTasks)};
@@ -138,7 +138,7 @@ struct EventStatus {
   std::string Message;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = EventStatus;
     return std::tuple{Field("Id", &T::Id), Field("Epoch", &T::Epoch),
                       Field("Severity", &T::Severity), Field("EventType", &T::EventType),
@@ -153,7 +153,7 @@ struct ProblemsReport {
   std::vector<Problem> Problems;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = ProblemsReport;
     return std::tuple{Field("Health", &T::Health), Field("Error", &T::Error),
                       Field("Problems", &T::Problems)};
@@ -171,7 +171,7 @@ struct StatusReport {
   std::vector<EventStatus> Events;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = StatusReport;
     return std::tuple{Field("Health", &T::Health),
                       Field("Error", &T::Error),
@@ -189,7 +189,7 @@ struct DriveGroupRow {
   std::string Mode, State, Work, Progress, Rate, TimeLeft, Hotspares;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = DriveGroupRow;
     return std::tuple{Field("DgId", &T::DgId, "DG ID"),
                       Field("Mode", &T::Mode, "Mode"),
@@ -207,7 +207,7 @@ struct PhysicalDriveRow {
   std::string DgId, DevicePath, SlotId, State;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = PhysicalDriveRow;
     return std::tuple{Field("PdId", &T::PdId, "PD ID"), Field("DgId", &T::DgId, "DG ID"),
                       Field("DevicePath", &T::DevicePath, "Device Path"),
@@ -271,8 +271,8 @@ StatusReport BuildReport(const StatusInput& in, const Health& h) {
   for (const auto& dg : s.dgs) {
     DriveGroupStatus d;
     d.DgId = dg.dg_id();
-    d.Mode = tvoutput::DGModeWord(dg.mode());
-    d.State = tvoutput::GetDGAState(dg).state;
+    d.Mode = wording::DGModeWord(dg.mode());
+    d.State = wording::GetDGAState(dg).state;
     auto lv = h.dg_level.find(dg.dg_id());
     d.Level = std::string(LevelWord(lv == h.dg_level.end() ? Level::kUnknown : lv->second));
     d.Capacity = dg.block_num() * tvapi::kBlockBytes;
@@ -301,7 +301,7 @@ StatusReport BuildReport(const StatusInput& in, const Health& h) {
     p.DevicePath = pd.devpath();
     p.SlotId = pd.slot_id();
     p.Serial = TrimRight(pd.serial());
-    tvoutput::StateText st = tvoutput::GetPDAState(pd);
+    wording::StateText st = wording::GetPDAState(pd);
     p.State = st.state;
     p.Progress = st.progress;
     p.Status = st.status;
@@ -389,7 +389,7 @@ void PrintScreen(std::ostream& out, const StatusInput& in, const Health& h) {
     }
     pds.push_back(PhysicalDriveRow{pd.pd_id(), IdOrNA(pd.dg_id()), pd.devpath(),
                                    IdOrNA(pd.slot_id()),
-                                   tvoutput::PDStateText(tvoutput::GetPDAState(pd))});
+                                   wording::PDStateText(wording::GetPDAState(pd))});
   }
   out << "\nPhysical drives needing attention:";
   if (pds.empty()) out << " none";

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "tvoutput/state.h"
+#include "wording/state.h"
 
 namespace tolvamon {
 namespace {
@@ -82,8 +82,8 @@ GroupView Judge(int32_t dg, const tvapi::DriveGroupAbstract* group,
     v.reason = "DG" + std::to_string(dg) + " no longer exists";
     return v;
   }
-  v.mode = tvoutput::DGModeWord(group->mode());
-  v.state = tvoutput::DGStateWord(group->state());
+  v.mode = wording::DGModeWord(group->mode());
+  v.state = wording::DGStateWord(group->state());
   for (const Progress& p : progress) {
     if (p.activity.dg != dg || !Matches(goal, p.activity.work)) continue;
     if (!v.progress || (v.progress->activity.pending && !p.activity.pending)) v.progress = p;

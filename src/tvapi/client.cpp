@@ -19,9 +19,9 @@ std::optional<std::chrono::system_clock::time_point> g_limit;
 
 }  // namespace
 
-cli::MaybeError SetPort(int32_t port) {
+base::MaybeError SetPort(int32_t port) {
   if (port < 1 || port > 65535) {
-    return cli::Error::Plain("invalid port " + std::to_string(port));
+    return base::Error::Plain("invalid port " + std::to_string(port));
   }
   g_port = ":" + std::to_string(port);
   return std::nullopt;
@@ -66,8 +66,8 @@ void CloseConnection() {
   g_channel.reset();
 }
 
-cli::Error StatusError(const grpc::Status& status) {
-  return cli::Error::Status(static_cast<uint32_t>(status.error_code()), status.error_message());
+base::Error StatusError(const grpc::Status& status) {
+  return base::Error::Status(static_cast<uint32_t>(status.error_code()), status.error_message());
 }
 
 }  // namespace tvapi

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "cli/error.h"
+#include "base/error.h"
 #include "tolvaapi.grpc.pb.h"
 
 namespace tvapi {
@@ -18,7 +18,7 @@ inline constexpr auto kPingTimeout = std::chrono::seconds(1);
 inline constexpr auto kCallTimeout = std::chrono::seconds(300);
 
 // Stores the daemon port; refuses values outside 1..65535.
-cli::MaybeError SetPort(int32_t port);
+base::MaybeError SetPort(int32_t port);
 // ":<port>" as set by SetPort.
 const std::string& Port();
 
@@ -39,7 +39,7 @@ void LimitCallsTo(std::chrono::milliseconds budget);
 std::chrono::system_clock::time_point CallDeadline(std::chrono::milliseconds timeout);
 
 // Turns the status of a failed call into a status error with the same code and message.
-cli::Error StatusError(const grpc::Status& status);
+base::Error StatusError(const grpc::Status& status);
 
 template <class Req, class Rep>
 using Method = grpc::Status (TolvaAPI::Stub::*)(grpc::ClientContext*, const Req&, Rep*);
@@ -47,12 +47,12 @@ using Method = grpc::Status (TolvaAPI::Stub::*)(grpc::ClientContext*, const Req&
 // Makes one call under its own deadline; a failure becomes a status error carrying the call's
 // code and message unchanged.
 template <class Req, class Rep>
-cli::MaybeError Call(Method<Req, Rep> method, const Req& req, Rep* rep,
-                     std::chrono::milliseconds timeout = kCallTimeout) {
+base::MaybeError Call(Method<Req, Rep> method, const Req& req, Rep* rep,
+                      std::chrono::milliseconds timeout = kCallTimeout) {
   TolvaAPI::Stub* stub = GetAPIClient();
   if (!stub) {
-    return cli::Error::Status(static_cast<uint32_t>(grpc::StatusCode::UNAVAILABLE),
-                              "TOLVA service is not running");
+    return base::Error::Status(static_cast<uint32_t>(grpc::StatusCode::UNAVAILABLE),
+                               "TOLVA service is not running");
   }
   grpc::ClientContext ctx;
   ctx.set_deadline(CallDeadline(timeout));

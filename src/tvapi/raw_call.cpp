@@ -14,11 +14,11 @@ RawReply::~RawReply() = default;
 RawReply::RawReply(RawReply&&) noexcept = default;
 RawReply& RawReply::operator=(RawReply&&) noexcept = default;
 
-cli::MaybeError CallRaw(const char* method, const google::protobuf::MessageLite& req, RawReply* rep,
-                        std::chrono::milliseconds timeout) {
+base::MaybeError CallRaw(const char* method, const google::protobuf::MessageLite& req,
+                         RawReply* rep, std::chrono::milliseconds timeout) {
   if (!GetAPIClient()) {
-    return cli::Error::Status(static_cast<uint32_t>(grpc::StatusCode::UNAVAILABLE),
-                              "TOLVA service is not running");
+    return base::Error::Status(static_cast<uint32_t>(grpc::StatusCode::UNAVAILABLE),
+                               "TOLVA service is not running");
   }
   std::string request = req.SerializeAsString();
   grpc::Slice request_slice(request);
@@ -42,8 +42,8 @@ cli::MaybeError CallRaw(const char* method, const google::protobuf::MessageLite&
   if (!status.ok()) return StatusError(status);
 
   if (!reply.Dump(&rep->slices_).ok()) {
-    return cli::Error::Status(static_cast<uint32_t>(grpc::StatusCode::INTERNAL),
-                              "Failed to parse server response");
+    return base::Error::Status(static_cast<uint32_t>(grpc::StatusCode::INTERNAL),
+                               "Failed to parse server response");
   }
   std::vector<std::string_view> pieces;
   pieces.reserve(rep->slices_.size());

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "cli/error.h"
+#include "base/error.h"
 #include "tvapi/client.h"
 #include "tvapi/event_reply.h"
 
@@ -30,8 +30,8 @@ class RawReply {
   const Segments& bytes() const { return segments_; }
 
  private:
-  friend cli::MaybeError CallRaw(const char*, const google::protobuf::MessageLite&, RawReply*,
-                                 std::chrono::milliseconds);
+  friend base::MaybeError CallRaw(const char*, const google::protobuf::MessageLite&, RawReply*,
+                                  std::chrono::milliseconds);
   std::vector<grpc::Slice> slices_;
   Segments segments_;
 };
@@ -39,7 +39,7 @@ class RawReply {
 // Calls `method` ("/tvapi.TolvaAPI/EventList") with `req` on the process's connection under its
 // own deadline, as Call does; the reply's bytes go to *rep. A failed call becomes a status error
 // with its code and message.
-cli::MaybeError CallRaw(const char* method, const google::protobuf::MessageLite& req, RawReply* rep,
-                        std::chrono::milliseconds timeout = kCallTimeout);
+base::MaybeError CallRaw(const char* method, const google::protobuf::MessageLite& req,
+                         RawReply* rep, std::chrono::milliseconds timeout = kCallTimeout);
 
 }  // namespace tvapi

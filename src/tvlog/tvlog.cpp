@@ -7,7 +7,7 @@
 #include <ctime>
 #include <memory>
 
-#include "common/paths.h"
+#include "os/paths.h"
 #include "tvlog/rotating_writer.h"
 
 namespace tvlog {
@@ -115,7 +115,7 @@ void New() {
   if (g_logger) return;
   g_logger = new FileLogger{
       "tolvactl[" + std::to_string(::getpid()) + "]",
-      RotatingWriter(common::ProductPath("/logs/tolvactl.log"), kMaxLogBytes, kMaxBackups)};
+      RotatingWriter(os::ProductPath("/logs/tolvactl.log"), kMaxLogBytes, kMaxBackups)};
 }
 
 void FileLog(Level level, const std::string& message) {

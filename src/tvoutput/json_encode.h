@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/record.h"
 #include "tvoutput/json.h"
 #include "tvoutput/proto_json.h"
-#include "tvoutput/record.h"
 
 namespace tvoutput {
 
@@ -96,9 +96,9 @@ void WriteJson(JsonWriter& w, const T& v) {
       w.Null();
   } else if constexpr (std::is_same_v<T, std::nullptr_t> || std::is_same_v<T, std::nullopt_t>) {
     w.Null();
-  } else if constexpr (Record<T>) {
+  } else if constexpr (base::Record<T>) {
     w.BeginObject();
-    ForEachField<T>([&](const auto& f) {
+    base::ForEachField<T>([&](const auto& f) {
       w.Key(f.key);
       WriteJson(w, v.*(f.member));
     });
@@ -143,7 +143,7 @@ constexpr bool JsonCannotFail() {
                 std::is_same_v<T, std::nullptr_t> || std::is_same_v<T, std::nullopt_t> ||
                 std::is_convertible_v<const T&, std::string_view>) {
     return true;
-  } else if constexpr (Record<T>) {
+  } else if constexpr (base::Record<T>) {
     return std::apply(
         [](const auto&... f) {
           return (JsonCannotFail<typename std::decay_t<decltype(f)>::Member>() && ...);

@@ -9,8 +9,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/error.h"
 #include "cli/command.h"
-#include "cli/error.h"
 #include "tvoutput/json_encode.h"
 
 namespace tvoutput {
@@ -37,15 +37,15 @@ class Outcome {
   };
 
   // No result record.
-  Outcome(cli::MaybeError error = std::nullopt)  // NOLINT(google-explicit-constructor)
+  Outcome(base::MaybeError error = std::nullopt)  // NOLINT(google-explicit-constructor)
       : error_(std::move(error)) {}
-  Outcome(cli::Error error)  // NOLINT(google-explicit-constructor)
+  Outcome(base::Error error)  // NOLINT(google-explicit-constructor)
       : error_(std::move(error)) {}
 
   // `result`, written as JSON in format "json" and by `printer` (when given) otherwise, whatever
   // the error.
   template <class T>
-  static Outcome Of(cli::MaybeError error, T result,
+  static Outcome Of(base::MaybeError error, T result,
                     std::type_identity_t<Printer<T>> printer = nullptr) {
     Outcome o(std::move(error));
     auto held = std::make_shared<const T>(std::move(result));
@@ -57,7 +57,7 @@ class Outcome {
 
   // An outcome reported in lines only (Style::kLines): `items` (may be empty) writes the item
   // lines, then a line for the outcome names `name`.
-  static Outcome Lines(cli::MaybeError error, std::string name = "",
+  static Outcome Lines(base::MaybeError error, std::string name = "",
                        std::function<void(cli::Command&)> items = nullptr) {
     Outcome o(std::move(error));
     o.style_ = Style::kLines;
@@ -67,7 +67,7 @@ class Outcome {
   }
 
   // An outcome whose command wrote everything itself (Style::kQuiet).
-  static Outcome Quiet(cli::MaybeError error = std::nullopt) {
+  static Outcome Quiet(base::MaybeError error = std::nullopt) {
     Outcome o(std::move(error));
     o.style_ = Style::kQuiet;
     return o;
@@ -79,7 +79,7 @@ class Outcome {
     return *this;
   }
 
-  const cli::MaybeError& error() const { return error_; }
+  const base::MaybeError& error() const { return error_; }
   Style style() const { return style_; }
   const std::string& name() const { return name_; }
   // Writes the result's JSON value; a null without a result.
@@ -97,7 +97,7 @@ class Outcome {
   }
 
  private:
-  cli::MaybeError error_;
+  base::MaybeError error_;
   Style style_ = Style::kDocument;
   std::string name_;
   std::function<void(JsonWriter&)> json_;

@@ -23,7 +23,7 @@ std::string ComponentTypeOf(const cli::Command& cmd) {
   return name;
 }
 
-CommandResult MakeCommandResult(const cli::Command& cmd, const cli::MaybeError& err) {
+CommandResult MakeCommandResult(const cli::Command& cmd, const base::MaybeError& err) {
   CommandResult r;
   r.command = CommandWord(cmd);
   r.component_type = ComponentTypeOf(cmd);
@@ -46,7 +46,7 @@ std::string ItemLine(const CommandResultTemplateData& d) {
   return line + " failed: " + d.error_message + "\n";
 }
 
-void PrintCommandResultLine(const cli::Command& cmd, const cli::MaybeError& err,
+void PrintCommandResultLine(const cli::Command& cmd, const base::MaybeError& err,
                             const std::string& name) {
   CommandResultTemplateData d;
   d.command = CommandWord(cmd);

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <tuple>
 
+#include "base/error.h"
+#include "base/record.h"
 #include "cli/command.h"
-#include "cli/error.h"
-#include "tvoutput/record.h"
 #include "tvoutput/sprintf.h"
 #include "tvoutput/status_error.h"
 
@@ -41,9 +41,9 @@ struct FailedIdStatus {
   std::string error_message;
 
   static constexpr auto Fields() {
-    return std::tuple{Field("Id", &FailedIdStatus::id),
-                      Field("ErrorCode", &FailedIdStatus::error_code),
-                      Field("ErrorMessage", &FailedIdStatus::error_message)};
+    return std::tuple{base::Field("Id", &FailedIdStatus::id),
+                      base::Field("ErrorCode", &FailedIdStatus::error_code),
+                      base::Field("ErrorMessage", &FailedIdStatus::error_message)};
   }
 };
 
@@ -53,7 +53,7 @@ std::string CommandWord(const cli::Command& cmd);
 std::string ComponentTypeOf(const cli::Command& cmd);
 
 // CommandResult of `cmd` with the code and message of `err`.
-CommandResult MakeCommandResult(const cli::Command& cmd, const cli::MaybeError& err);
+CommandResult MakeCommandResult(const cli::Command& cmd, const base::MaybeError& err);
 // "List physical drive successfully.\n" or "List physical drive failed: <message>\n".
 std::string StatusLine(const CommandResult& r);
 // As StatusLine, with " <name>" after the component type when the name is not empty.
@@ -61,11 +61,11 @@ std::string ItemLine(const CommandResultTemplateData& d);
 
 // Writes one item line for `cmd` on its error stream: the component name is `name_format`
 // filled with `args` ("DG%d", 3 → "DG3"). Returns `err` unchanged.
-void PrintCommandResultLine(const cli::Command& cmd, const cli::MaybeError& err,
+void PrintCommandResultLine(const cli::Command& cmd, const base::MaybeError& err,
                             const std::string& name);
 template <class... A>
-cli::MaybeError PrintCommandResult(const cli::Command& cmd, const cli::MaybeError& err,
-                                   std::string_view name_format, const A&... args) {
+base::MaybeError PrintCommandResult(const cli::Command& cmd, const base::MaybeError& err,
+                                    std::string_view name_format, const A&... args) {
   PrintCommandResultLine(cmd, err, Sprintf(name_format, args...));
   return err;
 }
@@ -73,8 +73,8 @@ cli::MaybeError PrintCommandResult(const cli::Command& cmd, const cli::MaybeErro
 // Builds a general error (code 9) from the format, writes it as an item line with no component
 // name and returns it.
 template <class... A>
-cli::Error PrintGeneralError(const cli::Command& cmd, std::string_view format, const A&... args) {
-  cli::Error e = GeneralError(format, args...);
+base::Error PrintGeneralError(const cli::Command& cmd, std::string_view format, const A&... args) {
+  base::Error e = GeneralError(format, args...);
   PrintCommandResultLine(cmd, e, "");
   return e;
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "cli/error.h"
+#include "base/error.h"
 #include "tvoutput/sprintf.h"
 
 namespace tvoutput {
@@ -22,27 +22,27 @@ inline constexpr uint32_t kCommandPartialCode = 1001;
 
 // Each constructor fills the printf-style `format` with `args` (see Sprintf).
 template <class... A>
-cli::Error SyntaxError(std::string_view format, const A&... args) {
-  return cli::Error::Status(kSyntaxErrorCode, Sprintf(format, args...));
+base::Error SyntaxError(std::string_view format, const A&... args) {
+  return base::Error::Status(kSyntaxErrorCode, Sprintf(format, args...));
 }
 template <class... A>
-cli::Error GeneralError(std::string_view format, const A&... args) {
-  return cli::Error::Status(kGeneralErrorCode, Sprintf(format, args...));
+base::Error GeneralError(std::string_view format, const A&... args) {
+  return base::Error::Status(kGeneralErrorCode, Sprintf(format, args...));
 }
 template <class... A>
-cli::Error CommandPartialError(std::string_view format, const A&... args) {
-  return cli::Error::Status(kCommandPartialCode, Sprintf(format, args...));
+base::Error CommandPartialError(std::string_view format, const A&... args) {
+  return base::Error::Status(kCommandPartialCode, Sprintf(format, args...));
 }
 template <class... A>
-cli::Error NonExistError(std::string_view format, const A&... args) {
-  return cli::Error::Status(kNonExistCode, Sprintf(format, args...));
+base::Error NonExistError(std::string_view format, const A&... args) {
+  return base::Error::Status(kNonExistCode, Sprintf(format, args...));
 }
 template <class... A>
-cli::Error OperationCanceledError(std::string_view format, const A&... args) {
-  return cli::Error::Status(kOperationCanceledCode, Sprintf(format, args...));
+base::Error OperationCanceledError(std::string_view format, const A&... args) {
+  return base::Error::Status(kOperationCanceledCode, Sprintf(format, args...));
 }
 
 // (0, "") for no error; the code and message of a status error; (2, text) for a plain error.
-std::pair<uint32_t, std::string> ExtractCodeMessage(const cli::MaybeError& err);
+std::pair<uint32_t, std::string> ExtractCodeMessage(const base::MaybeError& err);
 
 }  // namespace tvoutput

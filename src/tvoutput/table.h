@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "tvoutput/record.h"
+#include "base/record.h"
 
 namespace tvoutput {
 
@@ -80,11 +80,11 @@ TableCell TableCellOf(const V& v, bool text_option) {
 
 // The columns are those of T::Columns() when the record declares them, else its fields with a
 // header tag, in field order.
-template <Record T>
+template <base::Record T>
 void PrintTable(const T* rows, size_t count, size_t limit, bool row_lines, std::ostream& os) {
   std::vector<std::string> headers;
   std::vector<std::vector<TableCell>> cells(count);
-  if constexpr (RecordWithColumns<T>) {
+  if constexpr (base::RecordWithColumns<T>) {
     std::apply(
         [&](const auto&... c) { (headers.emplace_back(ParseHeaderTag(c.header).name), ...); },
         T::Columns());
@@ -98,11 +98,11 @@ void PrintTable(const T* rows, size_t count, size_t limit, bool row_lines, std::
           T::Columns());
     }
   } else {
-    ForEachField<T>([&](const auto& f) {
+    base::ForEachField<T>([&](const auto& f) {
       if (!f.header.empty()) headers.emplace_back(ParseHeaderTag(f.header).name);
     });
     for (size_t i = 0; i < count; ++i) {
-      ForEachField<T>([&](const auto& f) {
+      base::ForEachField<T>([&](const auto& f) {
         if (!f.header.empty())
           cells[i].push_back(TableCellOf(rows[i].*(f.member), ParseHeaderTag(f.header).text));
       });
@@ -113,11 +113,11 @@ void PrintTable(const T* rows, size_t count, size_t limit, bool row_lines, std::
 
 // Renders `rows` as a table; `limit` is the row character limit of a cell (0: no wrapping);
 // `row_lines` draws a rule after every row instead of only at the bottom.
-template <Record T>
+template <base::Record T>
 void PrintTable(const std::vector<T>& rows, size_t limit, bool row_lines, std::ostream& os) {
   PrintTable(rows.data(), rows.size(), limit, row_lines, os);
 }
-template <Record T>
+template <base::Record T>
 void PrintTable(const T& row, size_t limit, bool row_lines, std::ostream& os) {
   PrintTable(&row, 1, limit, row_lines, os);
 }

@@ -20,7 +20,7 @@ bool CheckTolvaServer() {
   return rep.seed() == (req.seed() ^ tvapi::kPingMask);
 }
 
-cli::MaybeError CheckDaemon(const std::string& format) {
+base::MaybeError CheckDaemon(const std::string& format) {
   if (!CheckTolvaServer()) return tvoutput::GeneralError("TOLVA service is not running");
   if (format == "json" || format == "default") return std::nullopt;
   return tvoutput::GeneralError("output format '%s' not supported", format);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "cli/error.h"
+#include "base/error.h"
 
 namespace tvutils {
 
@@ -13,6 +13,6 @@ bool CheckTolvaServer();
 // The precondition of a daemon-backed command: the daemon answers its ping ("TOLVA service is
 // not running", code 9, otherwise), then the output format `format` is one the tool writes
 // ("output format '<format>' not supported", code 9).
-cli::MaybeError CheckDaemon(const std::string& format);
+base::MaybeError CheckDaemon(const std::string& format);
 
 }  // namespace tvutils

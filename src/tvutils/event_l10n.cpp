@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/host_fs.h"
-#include "common/paths.h"
+#include "os/host_fs.h"
+#include "os/paths.h"
 
 namespace tvutils {
 namespace {
@@ -30,36 +30,37 @@ std::string Where(const std::string& member, const char* key) {
   return "\"" + member + "\"" + (key ? std::string(".") + key : std::string());
 }
 
-common::Result<TolvaEvent> DecodeEntry(const std::string& member, const Json& j) {
+base::Result<TolvaEvent> DecodeEntry(const std::string& member, const Json& j) {
   TolvaEvent ev;
   if (j.is_null()) return ev;
   if (!j.is_object()) {
-    return cli::Error::Plain("entry " + Where(member, nullptr) + " is " + TypeName(j) +
-                             ", not an object");
+    return base::Error::Plain("entry " + Where(member, nullptr) + " is " + TypeName(j) +
+                              ", not an object");
   }
   if (auto it = j.find("code"); it != j.end() && !it->is_null()) {
     if (it->is_number_unsigned()) {
       uint64_t v = it->get<uint64_t>();
       if (v > static_cast<uint64_t>(INT64_MAX)) {
-        return cli::Error::Plain(Where(member, "code") + " is too large: " + it->dump());
+        return base::Error::Plain(Where(member, "code") + " is too large: " + it->dump());
       }
       ev.Code = static_cast<int64_t>(v);
     } else if (it->is_number_integer()) {
       ev.Code = it->get<int64_t>();
     } else {
-      return cli::Error::Plain(Where(member, "code") + " is " + TypeName(*it) + ", not an integer");
+      return base::Error::Plain(Where(member, "code") + " is " + TypeName(*it) +
+                                ", not an integer");
     }
   }
   if (auto it = j.find("severity"); it != j.end() && !it->is_null()) {
     if (!it->is_string()) {
-      return cli::Error::Plain(Where(member, "severity") + " is " + TypeName(*it) + ", not text");
+      return base::Error::Plain(Where(member, "severity") + " is " + TypeName(*it) + ", not text");
     }
     ev.Severity = it->get<std::string>();
   }
   if (auto it = j.find("messages"); it != j.end() && !it->is_null()) {
     if (!it->is_object()) {
-      return cli::Error::Plain(Where(member, "messages") + " is " + TypeName(*it) +
-                               ", not an object");
+      return base::Error::Plain(Where(member, "messages") + " is " + TypeName(*it) +
+                                ", not an object");
     }
     for (const auto& [version, text] : it->items()) {
       if (text.is_null()) {
@@ -67,8 +68,8 @@ common::Result<TolvaEvent> DecodeEntry(const std::string& member, const Json& j)
         continue;
       }
       if (!text.is_string()) {
-        return cli::Error::Plain(Where(member, "messages") + "[\"" + version + "\"] is " +
-                                 TypeName(text) + ", not text");
+        return base::Error::Plain(Where(member, "messages") + "[\"" + version + "\"] is " +
+                                  TypeName(text) + ", not text");
       }
       ev.Messages[version] = text.get<std::string>();
     }
@@ -78,19 +79,19 @@ common::Result<TolvaEvent> DecodeEntry(const std::string& member, const Json& j)
 
 }  // namespace
 
-std::string EventL10nPath() { return common::ProductPath("/l10n/en-us.json"); }
+std::string EventL10nPath() { return os::ProductPath("/l10n/en-us.json"); }
 
-common::Result<TolvaEventMap> DecodeEventL10n(std::string_view json) {
+base::Result<TolvaEventMap> DecodeEventL10n(std::string_view json) {
   Json root;
   try {
     root = Json::parse(json.begin(), json.end());
   } catch (const std::exception& e) {
-    return cli::Error::Plain(JsonErrorText(e));
+    return base::Error::Plain(JsonErrorText(e));
   }
   TolvaEventMap map;
   if (root.is_null()) return map;
   if (!root.is_object()) {
-    return cli::Error::Plain(std::string("the document is ") + TypeName(root) + ", not an object");
+    return base::Error::Plain(std::string("the document is ") + TypeName(root) + ", not an object");
   }
   for (const auto& [member, value] : root.items()) {
     auto entry = DecodeEntry(member, value);
@@ -100,12 +101,12 @@ common::Result<TolvaEventMap> DecodeEventL10n(std::string_view json) {
   return map;
 }
 
-common::Result<TolvaEventMap> GetEventL10nMap() {
+base::Result<TolvaEventMap> GetEventL10nMap() {
   const std::string path = EventL10nPath();
-  auto bytes = common::RootedFs("").ReadFile(path);
+  auto bytes = os::RootedFs("").ReadFile(path);
   if (!bytes.ok()) return *bytes.error;
   auto map = DecodeEventL10n(bytes.value);
-  if (!map.ok()) return cli::Error::Plain("decode " + path + ": " + map.error->message());
+  if (!map.ok()) return base::Error::Plain("decode " + path + ": " + map.error->message());
   return map;
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/error.h"
+#include "base/error.h"
 
 namespace tvutils {
 
@@ -29,13 +29,13 @@ std::string EventL10nPath();
 // Reads and decodes the localisation file (it is opened without blocking and refused unless it
 // is a regular file). Errors are plain errors: the open or read error ("open <path>: no such file
 // or directory"), or "decode <path>: <what is wrong>" for text that is not the expected JSON.
-common::Result<TolvaEventMap> GetEventL10nMap();
+base::Result<TolvaEventMap> GetEventL10nMap();
 
 // Decodes the content of a localisation file: a JSON object whose member values are objects with
 // "code" (an integer), "severity" (text) and "messages" (an object of texts); other keys are
 // ignored, a missing key or null leaves its zero value, and member names are not used. On failure
 // the text says what is wrong.
-common::Result<TolvaEventMap> DecodeEventL10n(std::string_view json);
+base::Result<TolvaEventMap> DecodeEventL10n(std::string_view json);
 
 // Where the next placeholder at or after `from` lies in `tmpl`: the offsets of its "${" and just
 // past its "}". Nullopt when there is none.

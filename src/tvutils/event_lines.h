@@ -38,7 +38,7 @@ struct EventRecord {
   std::string Message;  // the whole line
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = EventRecord;
     return std::tuple{Field("Id", &T::Id),
                       Field("Epoch", &T::Epoch),

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "support/poll.h"
 #include "tolvaapi.grpc.pb.h"
 #include "tvapi/ping_mask.h"
 
@@ -170,14 +171,16 @@ TEST(Concurrency, PingsAreAnsweredPromptlyWhileEventListingsAreHeldUp) {
   }
   // The listings are all in the daemon, held up, before the pings start.
   const std::string log_line = "EventList: delaying 3000 ms";
-  for (int i = 0; i < 200; ++i) {
-    std::string log = sb.daemon_log();
-    size_t n = 0;
-    for (size_t at = log.find(log_line); at != std::string::npos; at = log.find(log_line, at + 1))
-      ++n;
-    if (n >= 2) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  support::PollUntil(
+      [&] {
+        std::string log = sb.daemon_log();
+        size_t n = 0;
+        for (size_t at = log.find(log_line); at != std::string::npos;
+             at = log.find(log_line, at + 1))
+          ++n;
+        return n >= 2;
+      },
+      std::chrono::seconds(2));
   auto stub =
       tvapi::TolvaAPI::NewStub(grpc::CreateChannel(target, grpc::InsecureChannelCredentials()));
   std::chrono::milliseconds slowest{0};

@@ -18,6 +18,7 @@
 
 #include "harness.h"
 #include "pty_session.h"
+#include "support/poll.h"
 #include "tolvaapi.grpc.pb.h"
 
 namespace e2e {
@@ -93,8 +94,7 @@ class Config : public testing::Test {
                                   std::to_string(sb.daemon_port())};
     auto pty = std::make_unique<PtySession>(argv, sb.env());
     // Nothing is drawn on the terminal: wait until its echo is off.
-    for (int i = 0; i < 1000 && pty->SttyA() == pty->InitialStty(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    support::PollUntil([&] { return pty->SttyA() != pty->InitialStty(); }, std::chrono::seconds(5));
     EXPECT_TRUE(Contains(pty->SttyA(), "-echo ")) << pty->SttyA();
     pty->Send(keys);
     return pty;

@@ -18,11 +18,11 @@
 #include <regex>
 #include <sstream>
 
-#include "common/host_fs.h"
 #include "crash_content.h"
 #include "crash_kill.h"
 #include "harness.h"
 #include "md_fixture.h"
+#include "os/host_fs.h"
 #include "restore_drives.h"
 
 namespace e2e {
@@ -64,11 +64,11 @@ void CheckTemporaries(const std::string& dir, const std::string& name, Tally* ta
 }
 
 // After the last kill, one whole write removes what the killed writers left.
-void CheckCleanedByNextWrite(const common::RootedFs& fs, const std::string& path,
+void CheckCleanedByNextWrite(const os::RootedFs& fs, const std::string& path,
                              const std::string& bytes) {
   ASSERT_FALSE(fs.WriteFileAtomic(path, bytes, 0644, false));
-  const std::string dir = fs.Real(common::DirName(path));
-  EXPECT_TRUE(Temporaries(dir, common::LastPathElement(path)).empty());
+  const std::string dir = fs.Real(os::DirName(path));
+  EXPECT_TRUE(Temporaries(dir, os::LastPathElement(path)).empty());
 }
 
 template <class Message>
@@ -134,7 +134,7 @@ TEST(CrashConsistency, MDRecordSaves) {
     current = n;
     CheckTemporaries(MDDir(sb), "tolva_md.conf", &tally);
   }
-  CheckCleanedByNextWrite(common::RootedFs(sb.host_root()), md_fixture::kMDConfigPath,
+  CheckCleanedByNextWrite(os::RootedFs(sb.host_root()), md_fixture::kMDConfigPath,
                           crash::SavedMD(0).SerializeAsString());
 }
 
@@ -176,7 +176,7 @@ TEST(CrashConsistency, MDGroupDeletes) {
     current = first;
     CheckTemporaries(MDDir(sb), "tolva_md.conf", &tally);
   }
-  CheckCleanedByNextWrite(common::RootedFs(sb.host_root()), md_fixture::kMDConfigPath,
+  CheckCleanedByNextWrite(os::RootedFs(sb.host_root()), md_fixture::kMDConfigPath,
                           crash::GroupsFrom(crash::kFirstGroup).SerializeAsString());
 }
 
@@ -207,8 +207,7 @@ TEST(CrashConsistency, RestoredConfigurationFile) {
     current = n;
     CheckTemporaries(sb.product_root() + "/conf", "tolva.conf", &tally);
   }
-  CheckCleanedByNextWrite(common::RootedFs(""), ConfPath(sb),
-                          crash::SavedConf(0).SerializeAsString());
+  CheckCleanedByNextWrite(os::RootedFs(""), ConfPath(sb), crash::SavedConf(0).SerializeAsString());
 }
 
 // How long an undisturbed run of `args` takes: the span over which the kills are spread.
@@ -253,7 +252,7 @@ TEST(CrashConsistency, DeleteDriveGroupOfTheRealTool) {
     (old ? tally.old_content : tally.new_content)++;
     CheckTemporaries(MDDir(sb), "tolva_md.conf", &tally);
   }
-  CheckCleanedByNextWrite(common::RootedFs(sb.host_root()), md_fixture::kMDConfigPath,
+  CheckCleanedByNextWrite(os::RootedFs(sb.host_root()), md_fixture::kMDConfigPath,
                           before.SerializeAsString());
 }
 
@@ -301,8 +300,7 @@ TEST(CrashConsistency, RestoredConfigurationOfTheRealTool) {
     current = n;
     CheckTemporaries(sb.product_root() + "/conf", "tolva.conf", &tally);
   }
-  CheckCleanedByNextWrite(common::RootedFs(""), ConfPath(sb),
-                          crash::SavedConf(0).SerializeAsString());
+  CheckCleanedByNextWrite(os::RootedFs(""), ConfPath(sb), crash::SavedConf(0).SerializeAsString());
 }
 
 // update mount_dependency killed while it writes and removes its drop-ins: the table turns

@@ -17,17 +17,17 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/host_fs.h"
-#include "common/paths.h"
 #include "crash_content.h"
 #include "mdutil/md_config.h"
 #include "mdutil/md_lock.h"
+#include "os/host_fs.h"
+#include "os/paths.h"
 
 namespace {
 
 void Report(const std::string& line) {
   const std::string text = line + "\n";
-  if (common::WriteAll(1, text) != 0) std::exit(3);
+  if (os::WriteAll(1, text) != 0) std::exit(3);
 }
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -62,11 +62,10 @@ void DeleteLoop() {
 }
 
 void ConfLoop(uint64_t n) {
-  const std::string path = common::ProductPath("/conf/tolva.conf");
+  const std::string path = os::ProductPath("/conf/tolva.conf");
   for (;; ++n) {
     const std::string bytes = crash::SavedConf(n).SerializeAsString();
-    if (auto err = common::RootedFs("").WriteFileAtomic(path, bytes, 0644, false))
-      Fail(err->message());
+    if (auto err = os::RootedFs("").WriteFileAtomic(path, bytes, 0644, false)) Fail(err->message());
     Report(std::to_string(n));
   }
 }

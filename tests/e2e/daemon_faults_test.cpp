@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "support/poll.h"
 
 namespace e2e {
 namespace {
@@ -30,11 +31,8 @@ pid_t DaemonPid(const Sandbox& sb) {
 }
 
 bool WaitForDaemonLog(const Sandbox& sb, const std::string& text) {
-  for (int i = 0; i < 1000; ++i) {
-    if (sb.daemon_log().find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  return false;
+  return support::PollUntil([&] { return sb.daemon_log().find(text) != std::string::npos; },
+                            std::chrono::seconds(5));
 }
 
 long Ms(Clock::duration d) { return std::chrono::duration_cast<milliseconds>(d).count(); }

@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include "support/poll.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -224,19 +226,24 @@ int Sandbox::StartDaemonBinary(const std::string& binary, const std::vector<std:
   if (rc != 0) throw std::runtime_error("cannot start the daemon");
   daemon_pid_ = pid;
   const std::string marker = "serving on localhost:";
-  for (int i = 0; i < 2000; ++i) {
-    std::string text = ReadFile(log);
-    size_t at = text.find(marker);
-    if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
-      port_ = std::stoi(text.substr(at + marker.size()));
-      return port_;
-    }
-    int status;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      daemon_pid_ = -1;
-      throw std::runtime_error("the daemon ended at start: " + text);
-    }
-    usleep(5000);
+  bool ended = false;
+  support::PollUntil(
+      [&] {
+        std::string text = ReadFile(log);
+        size_t at = text.find(marker);
+        if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+          port_ = std::stoi(text.substr(at + marker.size()));
+          return true;
+        }
+        int status;
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        return ended;
+      },
+      std::chrono::seconds(10));
+  if (port_ > 0) return port_;
+  if (ended) {
+    daemon_pid_ = -1;
+    throw std::runtime_error("the daemon ended at start: " + ReadFile(log));
   }
   throw std::runtime_error("the daemon did not start serving: " + ReadFile(log));
 }
@@ -245,16 +252,11 @@ void Sandbox::StopDaemon() {
   if (daemon_pid_ <= 0) return;
   kill(daemon_pid_, SIGTERM);
   int status;
-  for (int i = 0; i < 1000; ++i) {
-    if (waitpid(daemon_pid_, &status, WNOHANG) == daemon_pid_) {
-      daemon_pid_ = -1;
-      port_ = 0;
-      return;
-    }
-    usleep(5000);
+  if (!support::PollUntil([&] { return waitpid(daemon_pid_, &status, WNOHANG) == daemon_pid_; },
+                          std::chrono::seconds(5))) {
+    kill(daemon_pid_, SIGKILL);
+    waitpid(daemon_pid_, &status, 0);
   }
-  kill(daemon_pid_, SIGKILL);
-  waitpid(daemon_pid_, &status, 0);
   daemon_pid_ = -1;
   port_ = 0;
 }

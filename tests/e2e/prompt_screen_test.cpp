@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "support/poll.h"
 
 namespace e2e {
 namespace {
@@ -44,11 +45,12 @@ class Tmux {
   // Waits until the screen holds `text`; the screen at the end.
   std::string WaitFor(const std::string& text) const {
     std::string screen;
-    for (int i = 0; i < 200; ++i) {
-      screen = Screen();
-      if (screen.find(text) != std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    support::PollUntil(
+        [&] {
+          screen = Screen();
+          return screen.find(text) != std::string::npos;
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(50));
     return screen;
   }
 

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/poll.h"
+
 namespace e2e {
 
 namespace {
@@ -158,17 +160,11 @@ void PtySession::Signal(int sig) {
 RunResult PtySession::Wait(int timeout_ms) {
   RunResult r;
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (true) {
-    pid_t got = waitpid(pid_, &status, WNOHANG);
-    if (got == pid_) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      r.timed_out = true;
-      break;
-    }
-    usleep(5000);
+  if (!support::PollUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; },
+                          std::chrono::milliseconds(timeout_ms))) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+    r.timed_out = true;
   }
   pid_ = -1;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "support/poll.h"
 
 namespace e2e {
 namespace {
@@ -117,13 +118,13 @@ class Background {
  private:
   static bool WaitIn(const std::string& path, const std::string& text, double seconds,
                      size_t from) {
-    auto start = Clock::now();
-    while (SecondsSince(start) < seconds) {
-      std::string o = ReadFile(path);
-      if (o.size() > from && o.find(text, from) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return support::PollUntil(
+        [&] {
+          std::string o = ReadFile(path);
+          return o.size() > from && o.find(text, from) != std::string::npos;
+        },
+        std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)),
+        std::chrono::milliseconds(50));
   }
 
   std::string out_path_, err_path_;

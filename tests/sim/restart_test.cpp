@@ -17,6 +17,7 @@
 
 #include "files.h"
 #include "record.h"
+#include "support/poll.h"
 #include "tolvaapi.grpc.pb.h"
 
 namespace {
@@ -60,16 +61,17 @@ class Daemon {
     channel_ = grpc::CreateCustomChannel("localhost:" + std::to_string(port_),
                                          grpc::InsecureChannelCredentials(), chargs);
     stub_ = tvapi::TolvaAPI::NewStub(channel_);
-    for (int i = 0; i < 100; ++i) {
-      grpc::ClientContext ctx;
-      ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(200));
-      ctx.set_wait_for_ready(true);
-      tvapi::PingRequest req;
-      tvapi::PingReply rep;
-      if (stub_->Ping(&ctx, req, &rep).ok()) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    FAIL() << "the daemon did not answer";
+    const bool answered = support::PollUntil(
+        [&] {
+          grpc::ClientContext ctx;
+          ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(200));
+          ctx.set_wait_for_ready(true);
+          tvapi::PingRequest req;
+          tvapi::PingReply rep;
+          return stub_->Ping(&ctx, req, &rep).ok();
+        },
+        std::chrono::seconds(25), std::chrono::milliseconds(50));
+    ASSERT_TRUE(answered) << "the daemon did not answer";
   }
 
   int Stop() {

@@ -46,7 +46,7 @@ class Completion : public Noun {
     cmd.valid_args = {"bash", "zsh", "fish"};
     cmd.args_validator = cli::ExactValidArgs(1);
   }
-  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(RunContext&, const cli::Args& args) override {
     shell_ = args[0];
     return std::nullopt;
   }

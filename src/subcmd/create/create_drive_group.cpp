@@ -36,7 +36,7 @@ struct DriveGroupCreateResult {
   uint32_t DgId = 0;
 
   static constexpr auto Fields() {
-    return std::tuple{tvoutput::Field("DgId", &DriveGroupCreateResult::DgId)};
+    return std::tuple{base::Field("DgId", &DriveGroupCreateResult::DgId)};
   }
 };
 
@@ -50,7 +50,7 @@ struct CreateDgState {
   std::vector<uint32_t> pd_ids;
 };
 
-cli::MaybeError CheckArgs(const cli::Args& args, CreateDgState* st) {
+base::MaybeError CheckArgs(const cli::Args& args, CreateDgState* st) {
   if (auto msg = common::MinArgs(args, 2); !msg.empty()) return tvoutput::SyntaxError("%s", msg);
   st->mode = tvapi::DGM_UNKNOWN;
   for (const auto& [word, mode] : kModeWords) {
@@ -86,7 +86,7 @@ Outcome RunCreate(cli::Command& cmd, const CreateDgState& st) {
   req.set_description("");
 
   tvapi::DriveGroupCreateReply reply;
-  cli::MaybeError call_err;
+  base::MaybeError call_err;
   {
     tvoutput::ProgressDots dots(cmd.out(), st.quiet);
     call_err = tvapi::Call(&tvapi::TolvaAPI::Stub::DriveGroupCreate, req, &reply);
@@ -136,7 +136,7 @@ class CreateDriveGroup : public Noun {
     };
   }
 
-  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(RunContext&, const cli::Args& args) override {
     return CheckArgs(args, &st_);
   }
 

@@ -1,14 +1,14 @@
 // create physical_drive: hands devices, named by NQN, UUID or device path, to the daemon as PDs.
 #include "common/args.h"
 #include "common/device.h"
-#include "common/host_fs.h"
 #include "common/range_id.h"
+#include "os/host_fs.h"
 #include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvapi/ids.h"
 #include "tvoutput/progress_dots.h"
 #include "tvoutput/result.h"
-#include "tvoutput/size.h"
+#include "wording/size.h"
 
 namespace subcmd {
 namespace {
@@ -31,7 +31,7 @@ struct PhysicalDriveCreateResult {
   int32_t PdId = 0;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = PhysicalDriveCreateResult;
     return std::tuple{Field("RequestedDevice", &T::RequestedDevice),
                       Field("ErrorCode", &T::ErrorCode), Field("ErrorMessage", &T::ErrorMessage),
@@ -53,7 +53,7 @@ bool IsLocalDevicePath(const std::string& dev) {
   return dev.rfind("/dev/nvme", 0) == 0 || dev.rfind("/dev/sd", 0) == 0;
 }
 
-cli::MaybeError CheckDevices(const cli::Args& args, CreatePdState* st) {
+base::MaybeError CheckDevices(const cli::Args& args, CreatePdState* st) {
   if (auto msg = common::MinArgs(args, 1); !msg.empty()) return tvoutput::SyntaxError("%s", msg);
   if (auto msg = common::CheckUTF8Args(args); !msg.empty()) {
     return tvoutput::SyntaxError("%s", msg);
@@ -63,7 +63,7 @@ cli::MaybeError CheckDevices(const cli::Args& args, CreatePdState* st) {
   }
   st->size = 0;
   if (!st->size_text.empty()) {
-    auto size = tvoutput::ParseSize(st->size_text);
+    auto size = wording::ParseSize(st->size_text);
     if (!size.ok() || size.value < kMinRestrictedSize) {
       return tvoutput::SyntaxError("Size is not valid");
     }
@@ -74,7 +74,7 @@ cli::MaybeError CheckDevices(const cli::Args& args, CreatePdState* st) {
     auto names = common::ExpandRangeArg({"/dev/nvme"}, arg, 0, kMaxDeviceNumber);
     if (!names.ok()) return tvoutput::SyntaxError("%s", names.error->message());
     for (const auto& dev : names.value) {
-      if (IsLocalDevicePath(dev) && common::RootedFs::Host().CountGlobMatches(dev) != 1) {
+      if (IsLocalDevicePath(dev) && os::RootedFs::Host().CountGlobMatches(dev) != 1) {
         return tvoutput::GeneralError("Device does not exist: %s", dev);
       }
       st->devices.push_back(dev);
@@ -89,7 +89,7 @@ void PrintPhysicalDriveCreateResult(cli::Command& cmd,
   for (const auto& r : results) {
     if (r.ErrorCode != 0) {
       tvoutput::PrintCommandResult(
-          cmd, cli::Error::Status(static_cast<uint32_t>(r.ErrorCode), r.ErrorMessage), "%s",
+          cmd, base::Error::Status(static_cast<uint32_t>(r.ErrorCode), r.ErrorMessage), "%s",
           r.RequestedDevice);
       continue;
     }
@@ -109,7 +109,7 @@ Outcome RunCreate(cli::Command& cmd, const CreatePdState& st) {
   req.set_restricted_size(st.size);
 
   tvapi::PhysicalDriveCreateReply reply;
-  cli::MaybeError call_err;
+  base::MaybeError call_err;
   {
     tvoutput::ProgressDots dots(cmd.out(), st.quiet);
     call_err = tvapi::Call(&tvapi::TolvaAPI::Stub::PhysicalDriveCreate, req, &reply);
@@ -118,7 +118,7 @@ Outcome RunCreate(cli::Command& cmd, const CreatePdState& st) {
   if (call_err) return call_err;
 
   std::vector<PhysicalDriveCreateResult> results;
-  cli::MaybeError outcome;
+  base::MaybeError outcome;
   for (const auto& pd : reply.pds()) {
     results.push_back(PhysicalDriveCreateResult{pd.reqname(), pd.guid(), pd.code(),
                                                 pd.error_message(), pd.pd_id()});
@@ -154,7 +154,7 @@ class CreatePhysicalDrive : public Noun {
     };
   }
 
-  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(RunContext&, const cli::Args& args) override {
     return CheckDevices(args, &st_);
   }
 

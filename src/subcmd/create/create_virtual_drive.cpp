@@ -8,7 +8,7 @@
 #include "tvapi/client.h"
 #include "tvapi/ids.h"
 #include "tvoutput/result.h"
-#include "tvoutput/size.h"
+#include "wording/size.h"
 
 namespace subcmd {
 namespace {
@@ -21,7 +21,7 @@ struct VirtualDriveCreateResult {
   uint32_t VdId = 0;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = VirtualDriveCreateResult;
     return std::tuple{Field("DgId", &T::DgId), Field("VdId", &T::VdId)};
   }
@@ -35,7 +35,7 @@ struct CreateVdOptions {
   bool force_clean = false;
 };
 
-cli::MaybeError CheckArgs(const cli::Args& args, CreateVdOptions* opts) {
+base::MaybeError CheckArgs(const cli::Args& args, CreateVdOptions* opts) {
   if (auto msg = common::MinArgs(args, 1); !msg.empty()) {
     return tvoutput::SyntaxError("%s", msg);
   }
@@ -47,13 +47,13 @@ cli::MaybeError CheckArgs(const cli::Args& args, CreateVdOptions* opts) {
   opts->all_size = args.size() == 1;
   opts->size = 0;
   if (!opts->all_size) {
-    auto size = tvoutput::ParseSize(args[1]);
+    auto size = wording::ParseSize(args[1]);
     if (!size.ok()) {
       return tvoutput::SyntaxError("Specified VD size in incorrect format: %s",
                                    size.error->message());
     }
     if (size.value == 0) {
-      return cli::Error::Status(kZeroSizeCode, "Can not create zero size VD");
+      return base::Error::Status(kZeroSizeCode, "Can not create zero size VD");
     }
     opts->size = size.value;
   }
@@ -93,7 +93,7 @@ class CreateVirtualDrive : public Noun {
     };
   }
 
-  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(RunContext&, const cli::Args& args) override {
     return CheckArgs(args, &opts_);
   }
 

@@ -29,7 +29,8 @@ bool ConfirmDeleteAll(cli::Command& cmd) {
   return text == kDeleteAllPhrase;
 }
 
-cli::MaybeError Prepare(cli::Command& cmd, const cli::Args& args, tvapi::ConfigDeleteRequest* req) {
+base::MaybeError Prepare(cli::Command& cmd, const cli::Args& args,
+                         tvapi::ConfigDeleteRequest* req) {
   if (auto msg = common::MinArgs(args, 1); !msg.empty()) return tvoutput::SyntaxError("%s", msg);
   if (args[0] == "led") {
     if (auto msg = common::ExactArgs(args, 1); !msg.empty())
@@ -67,7 +68,7 @@ class DeleteConfig : public Noun {
         "  # Delete all SED key\n"
         "    tolvactl delete config sed all";
   }
-  cli::MaybeError Check(RunContext& ctx, const cli::Args& args) override {
+  base::MaybeError Check(RunContext& ctx, const cli::Args& args) override {
     req_.Clear();
     return Prepare(ctx.cmd(), args, &req_);
   }

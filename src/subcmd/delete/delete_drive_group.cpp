@@ -19,7 +19,7 @@ struct DeleteDriveGroupResult {
   std::vector<tvoutput::FailedIdStatus> FailedDgIds;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = DeleteDriveGroupResult;
     return std::tuple{Field("SuccessfulDgIds", &T::SuccessfulDgIds),
                       Field("FailedDgIds", &T::FailedDgIds)};
@@ -29,7 +29,7 @@ struct DeleteDriveGroupResult {
 void PrintDeleteDriveGroupResult(cli::Command& cmd, const DeleteDriveGroupResult& r) {
   for (uint32_t id : r.SuccessfulDgIds) tvoutput::PrintCommandResult(cmd, std::nullopt, "DG%d", id);
   for (const auto& f : r.FailedDgIds) {
-    tvoutput::PrintCommandResult(cmd, cli::Error::Status(f.error_code, f.error_message), "DG%d",
+    tvoutput::PrintCommandResult(cmd, base::Error::Status(f.error_code, f.error_message), "DG%d",
                                  f.id);
   }
 }
@@ -62,7 +62,7 @@ Outcome RunDelete(const std::vector<uint32_t>& dg_ids) {
   result.SuccessfulDgIds = tvapi::FilterFailedIds(dg_ids, failed);
   for (const auto& f : failed)
     result.FailedDgIds.push_back(tvoutput::FailedIdStatus{f.id(), f.code(), f.error_message()});
-  cli::MaybeError outcome;
+  base::MaybeError outcome;
   if (!failed.empty()) outcome = tvoutput::CommandPartialError("Failed to delete some DGs.");
   return Outcome::Of(outcome, std::move(result), PrintDeleteDriveGroupResult);
 }
@@ -92,7 +92,7 @@ class DeleteDriveGroup : public Noun {
     };
   }
 
-  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(RunContext&, const cli::Args& args) override {
     if (auto msg = common::MinArgs(args, 1); !msg.empty()) return tvoutput::SyntaxError("%s", msg);
     auto ids = common::ExpandRangeIdListArgs(args, 0, kMaxDeleteDgId);
     if (!ids.ok()) {

@@ -40,7 +40,7 @@ class DeleteEvent : public Noun {
     cmd.Flags().Int32("entries", 'e', -1, "Keep the latest number of entries.", &entries_);
   }
 
-  cli::MaybeError Check(RunContext&, const cli::Args&) override {
+  base::MaybeError Check(RunContext&, const cli::Args&) override {
     if (entries_ < -1) return tvoutput::SyntaxError("Argument 'max_entries' cannot be negative");
     epoch_ = 0;
     if (!date_.empty()) {

@@ -19,7 +19,7 @@ struct PhysicalDriveDeleteResult {
   std::vector<tvoutput::FailedIdStatus> FailedPdIds;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = PhysicalDriveDeleteResult;
     return std::tuple{Field("SuccessfulPdIds", &T::SuccessfulPdIds),
                       Field("FailedPdIds", &T::FailedPdIds)};
@@ -29,12 +29,12 @@ struct PhysicalDriveDeleteResult {
 void PrintPhysicalDriveDeleteResult(cli::Command& cmd, const PhysicalDriveDeleteResult& r) {
   for (uint32_t id : r.SuccessfulPdIds) tvoutput::PrintCommandResult(cmd, std::nullopt, "PD%d", id);
   for (const auto& f : r.FailedPdIds) {
-    tvoutput::PrintCommandResult(cmd, cli::Error::Status(f.error_code, f.error_message), "PD%d",
+    tvoutput::PrintCommandResult(cmd, base::Error::Status(f.error_code, f.error_message), "PD%d",
                                  f.id);
   }
 }
 
-cli::MaybeError CheckDelete(const cli::Args& args, std::vector<uint32_t>* pd_ids) {
+base::MaybeError CheckDelete(const cli::Args& args, std::vector<uint32_t>* pd_ids) {
   if (auto msg = common::MinArgs(args, 1); !msg.empty()) return tvoutput::SyntaxError("%s", msg);
   auto ids = common::ExpandRangeIdListArgs(args, 0, kMaxDeletePdId);
   if (!ids.ok()) {
@@ -65,7 +65,7 @@ Outcome RunDelete(const std::vector<uint32_t>& pd_ids) {
     result.FailedPdIds.push_back({f.id(), f.code(), f.error_message()});
   }
   result.SuccessfulPdIds = tvapi::FilterFailedIds(pd_ids, reply.failed_pds());
-  cli::MaybeError outcome;
+  base::MaybeError outcome;
   if (!reply.failed_pds().empty()) {
     outcome = tvoutput::CommandPartialError("Failed to delete some PDs.");
   }
@@ -89,7 +89,7 @@ class DeletePhysicalDrive : public Noun {
       return cli::Completion{common::GetAllMatchedPrefix(left, to_complete), directive};
     };
   }
-  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(RunContext&, const cli::Args& args) override {
     return CheckDelete(args, &pd_ids_);
   }
   Outcome Run(RunContext&) override { return RunDelete(pd_ids_); }

@@ -25,7 +25,7 @@ struct DeleteVirtualDriveResult {
   std::vector<tvoutput::FailedIdStatus> FailedVdIds;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = DeleteVirtualDriveResult;
     return std::tuple{Field("DgId", &T::DgId), Field("SuccessfulVdIds", &T::SuccessfulVdIds),
                       Field("FailedVdIds", &T::FailedVdIds)};
@@ -38,7 +38,7 @@ struct DeleteVdOptions {
   bool force = false;
 };
 
-cli::MaybeError CheckArgs(const cli::Args& args, DeleteVdOptions* opts) {
+base::MaybeError CheckArgs(const cli::Args& args, DeleteVdOptions* opts) {
   if (auto msg = common::MinArgs(args, 2); !msg.empty()) return tvoutput::SyntaxError("%s", msg);
   auto dg = cli::ParseInt(args[0], 10, kDgIdBits);
   if (auto* e = std::get_if<cli::NumError>(&dg)) {
@@ -71,7 +71,7 @@ void PrintDeleteVirtualDriveResult(cli::Command& cmd, const DeleteVirtualDriveRe
     tvoutput::PrintCommandResult(cmd, std::nullopt, "DG%d/VD%d", r.DgId, id);
   }
   for (const auto& f : r.FailedVdIds) {
-    tvoutput::PrintCommandResult(cmd, cli::Error::Status(f.error_code, f.error_message),
+    tvoutput::PrintCommandResult(cmd, base::Error::Status(f.error_code, f.error_message),
                                  "DG%d/VD%d", r.DgId, f.id);
   }
 }
@@ -88,7 +88,7 @@ Outcome RunDelete(const DeleteVdOptions& opts) {
   for (const auto& f : reply.failed_vds()) {
     result.FailedVdIds.push_back(tvoutput::FailedIdStatus{f.id(), f.code(), f.error_message()});
   }
-  cli::MaybeError outcome;
+  base::MaybeError outcome;
   if (!reply.failed_vds().empty()) {
     outcome = tvoutput::CommandPartialError("Failed to delete some VDs.");
   }
@@ -129,7 +129,7 @@ class DeleteVirtualDrive : public Noun {
       return CompleteArgs(args, to_complete);
     };
   }
-  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(RunContext&, const cli::Args& args) override {
     return CheckArgs(args, &opts_);
   }
   Outcome Run(RunContext&) override { return RunDelete(opts_); }

@@ -1,6 +1,6 @@
 // describe config: the LED configuration as YAML, or the GUIDs that hold SED keys.
 #include "common/args.h"
-#include "common/led_config.h"
+#include "settings/led_config.h"
 #include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvoutput/result.h"
@@ -14,8 +14,8 @@ struct DescribeConfigState {
 
 // The YAML document and one more line break, on standard error; nothing when it cannot be
 // written.
-void PrintLedConf(cli::Command& cmd, const common::LedConfig& c) {
-  if (auto yaml = common::LedConfYaml(c)) cmd.err() << *yaml << "\n";
+void PrintLedConf(cli::Command& cmd, const settings::LedConfig& c) {
+  if (auto yaml = settings::LedConfYaml(c)) cmd.err() << *yaml << "\n";
 }
 
 void PrintSedConf(cli::Command& cmd, const tvapi::SedDescribeReply& r) {
@@ -25,7 +25,7 @@ void PrintSedConf(cli::Command& cmd, const tvapi::SedDescribeReply& r) {
   for (const auto& guid : r.guids()) cmd.out() << tvoutput::Sprintf("    %s\n", guid);
 }
 
-cli::MaybeError CheckArgs(const cli::Args& args, DescribeConfigState* st) {
+base::MaybeError CheckArgs(const cli::Args& args, DescribeConfigState* st) {
   if (auto msg = common::MinArgs(args, 1); !msg.empty()) return tvoutput::SyntaxError("%s", msg);
   if (args[0] == "led") {
     st->type = tvapi::CT_LED;
@@ -43,7 +43,7 @@ Outcome RunDescribe(const DescribeConfigState& st) {
   tvapi::ConfigDescribeReply reply;
   if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::ConfigDescribe, req, &reply)) return err;
   if (st.type == tvapi::CT_LED) {
-    return Outcome::Of(std::nullopt, common::ConvertLedConf(reply.led_conf()), PrintLedConf);
+    return Outcome::Of(std::nullopt, settings::ConvertLedConf(reply.led_conf()), PrintLedConf);
   }
   return Outcome::Of(std::nullopt, reply.sed_reply(), PrintSedConf);
 }
@@ -62,7 +62,7 @@ class DescribeConfig : public Noun {
         "    tolvactl describe config sed\n";
   }
 
-  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(RunContext&, const cli::Args& args) override {
     return CheckArgs(args, &st_);
   }
 

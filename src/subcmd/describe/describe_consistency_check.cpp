@@ -3,7 +3,7 @@
 #include <cmath>
 #include <optional>
 
-#include "common/cc_schedule.h"
+#include "cc/schedule.h"
 #include "common/time_text.h"
 #include "subcmd/nouns.h"
 #include "tvapi/client.h"
@@ -22,7 +22,7 @@ struct CCSubTask {
   bool Aborted = false;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = CCSubTask;
     return std::tuple{Field("DgId", &T::DgId),         Field("CurPos", &T::CurPos),
                       Field("EndPos", &T::EndPos),     Field("StartedEpoch", &T::StartedEpoch),
@@ -39,7 +39,7 @@ struct CCTask {
   std::optional<std::vector<CCSubTask>> SubTasks;  // null when there are none
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = CCTask;
     return std::tuple{Field("Running", &T::Running),   Field("StartedEpoch", &T::StartedEpoch),
                       Field("EndEpoch", &T::EndEpoch), Field("Policy", &T::Policy),
@@ -56,7 +56,7 @@ struct CCResult {
   CCTask CurrentTask;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = CCResult;
     return std::tuple{Field("ScheduleMode", &T::ScheduleMode),
                       Field("ScheduleBaseTime", &T::ScheduleBaseTime),
@@ -69,11 +69,11 @@ struct CCResult {
 
 CCResult FromReply(const tvapi::CCDescribeReply& rep) {
   CCResult r;
-  r.ScheduleMode = common::ScheduleModeWord(rep.schedule_mode());
+  r.ScheduleMode = cc::ScheduleModeWord(rep.schedule_mode());
   r.ScheduleBaseTime = rep.schedule_base_epoch();
   if (rep.excluded_dgs_size() > 0)
     r.ExcludedDgs.emplace(rep.excluded_dgs().begin(), rep.excluded_dgs().end());
-  r.Policy = common::PolicyWord(rep.cc_policy());
+  r.Policy = cc::PolicyWord(rep.cc_policy());
   r.NextScheduleTime = rep.next_schedule_epoch();
   // A reply without a task reads as a task that is not running and has no sub-tasks.
   const tvapi::CCTask& t = rep.cur_task();
@@ -154,7 +154,7 @@ class DescribeConsistencyCheck : public Noun {
         "    tolvactl describe cc";
   }
 
-  cli::MaybeError Check(RunContext&, const cli::Args&) override { return std::nullopt; }
+  base::MaybeError Check(RunContext&, const cli::Args&) override { return std::nullopt; }
 
   Outcome Run(RunContext&) override { return RunDescribe(); }
 

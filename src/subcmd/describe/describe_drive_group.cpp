@@ -14,8 +14,8 @@
 #include "tvapi/client.h"
 #include "tvapi/id_space.h"
 #include "tvoutput/result.h"
-#include "tvoutput/size.h"
-#include "tvoutput/state.h"
+#include "wording/size.h"
+#include "wording/state.h"
 
 namespace subcmd {
 namespace {
@@ -34,7 +34,7 @@ struct DriveGroupDescribeResult {
   std::optional<std::map<std::string, std::string>> Attrs;  // null when there are none
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = DriveGroupDescribeResult;
     return std::tuple{Field("DgId", &T::DgId),         Field("Mode", &T::Mode),
                       Field("Capacity", &T::Capacity), Field("Free", &T::Free),
@@ -57,7 +57,7 @@ std::string DescribeStateText(const DriveGroupDescribeResult& r) {
 
 // The mode with " (Rescue)" or, failing that, " (Read-Only)".
 std::string ModeStr(const tvapi::DriveGroupInfo& dg) {
-  std::string mode = tvoutput::DGModeWord(dg.mode());
+  std::string mode = wording::DGModeWord(dg.mode());
   if (dg.is_rescue_mode_enabled()) return mode + " (Rescue)";
   if (dg.is_readonly_mode_enabled()) return mode + " (Read-Only)";
   return mode;
@@ -69,9 +69,9 @@ void PrintDriveGroupDescribeResult(cli::Command& cmd, const DriveGroupDescribeRe
   };
   line("DG ID:", std::to_string(r.DgId));
   line("Mode:", r.Mode);
-  line("Capacity:", tvoutput::FormatDescribeSize(r.Capacity));
-  line("Free Space:", tvoutput::FormatDescribeSize(r.Free));
-  line("Used Space:", tvoutput::FormatDescribeSize(r.Used));
+  line("Capacity:", wording::FormatDescribeSize(r.Capacity));
+  line("Free Space:", wording::FormatDescribeSize(r.Free));
+  line("Used Space:", wording::FormatDescribeSize(r.Used));
   line("State:", DescribeStateText(r));
   std::string ids = "[";
   if (r.PdIds) {
@@ -88,7 +88,7 @@ void PrintDriveGroupDescribeResult(cli::Command& cmd, const DriveGroupDescribeRe
   }
 }
 
-cli::MaybeError CheckArgs(const cli::Args& args, DescribeDgState* st) {
+base::MaybeError CheckArgs(const cli::Args& args, DescribeDgState* st) {
   if (auto msg = common::ExactArgs(args, 1); !msg.empty()) return tvoutput::SyntaxError("%s", msg);
   // IDs are signed 4-bit numbers: -8 to 7.
   auto parsed = cli::ParseInt(args[0], 10, 4);
@@ -100,7 +100,7 @@ cli::MaybeError CheckArgs(const cli::Args& args, DescribeDgState* st) {
 }
 
 DriveGroupDescribeResult DaemonResult(const tvapi::DriveGroupInfo& dg) {
-  tvoutput::StateText st = tvoutput::GetDGIState(dg);
+  wording::StateText st = wording::GetDGIState(dg);
   DriveGroupDescribeResult r;
   r.DgId = dg.dg_id();
   r.Mode = ModeStr(dg);
@@ -127,7 +127,7 @@ Outcome RunMD(int32_t dg_id) {
   }
   if (!group) {
     // Reported as an item line only: no status line and no JSON document.
-    return Outcome::Lines(cli::Error::Plain(tvoutput::Sprintf("DG%d does not exist", dg_id)),
+    return Outcome::Lines(base::Error::Plain(tvoutput::Sprintf("DG%d does not exist", dg_id)),
                           tvoutput::Sprintf("DG%d", dg_id));
   }
   DriveGroupDescribeResult r;
@@ -168,7 +168,7 @@ class DescribeDriveGroup : public Noun {
         "    tolvactl describe dg 0";
   }
 
-  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(RunContext&, const cli::Args& args) override {
     return CheckArgs(args, &st_);
   }
 

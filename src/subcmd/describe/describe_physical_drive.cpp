@@ -16,9 +16,9 @@
 #include "tvapi/client.h"
 #include "tvapi/id_space.h"
 #include "tvoutput/result.h"
-#include "tvoutput/size.h"
-#include "tvoutput/state.h"
 #include "tvutils/numa.h"
+#include "wording/size.h"
+#include "wording/state.h"
 
 namespace subcmd {
 
@@ -93,7 +93,7 @@ struct PhysicalDriveResult {
   std::optional<std::vector<KeyValue>> SMARTLog;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = PhysicalDriveResult;
     return std::tuple{Field("SlotId", &T::SlotId),      Field("DgId", &T::DgId),
                       Field("PdId", &T::PdId),          Field("GUID", &T::Guid),
@@ -113,8 +113,8 @@ void PrintPhysicalDriveResult(cli::Command& cmd, const PhysicalDriveResult& r) {
   os << Sprintf("%-20s%s\n", "GUID:", r.Guid) << Sprintf("%-20s%s\n", "Model:", r.Model)
      << Sprintf("%-20s%s\n", "Serial:", r.Serial)
      << Sprintf("%-20s%s\n",
-                "Capacity:", tvoutput::FormatSize(r.Capacity, tvoutput::SizeUnits::kDecimal))
-     << Sprintf("%-20s%s\n", "State:", tvoutput::PDStateText({r.State, r.Progress, r.Status}))
+                "Capacity:", wording::FormatSize(r.Capacity, wording::SizeUnits::kDecimal))
+     << Sprintf("%-20s%s\n", "State:", wording::PDStateText({r.State, r.Progress, r.Status}))
      << Sprintf("%-20s%s\n", "Device Path:", r.Devpath)
      << Sprintf("%-20s%s\n", "Numa Node:", r.Numa);
   os << Sprintf("%-20s\n", "Attributes:");
@@ -152,7 +152,7 @@ std::optional<PhysicalDriveResult> MDResult(const tvapi::MDConfig& config, int32
 }
 
 PhysicalDriveResult DaemonResult(const tvapi::PhysicalDriveInfo& pd) {
-  tvoutput::StateText st = tvoutput::GetPDIState(pd);
+  wording::StateText st = wording::GetPDIState(pd);
   PhysicalDriveResult r;
   r.SlotId = pd.slot_id();
   r.DgId = pd.dg_id();
@@ -180,7 +180,7 @@ Outcome RunDescribe(int32_t pd_id) {
     if (md->config.ok()) r = MDResult(md->config.value, pd_id);
     if (!r) {
       // An item line of its own, without a document.
-      return Outcome::Lines(cli::Error::Plain(tvoutput::Sprintf("PD%d does not exist", pd_id)),
+      return Outcome::Lines(base::Error::Plain(tvoutput::Sprintf("PD%d does not exist", pd_id)),
                             tvoutput::Sprintf("PD%d", pd_id));
     }
     return Outcome::Of(std::nullopt, *r, PrintPhysicalDriveResult).Hold(md);
@@ -204,7 +204,7 @@ class DescribePhysicalDrive : public Noun {
     cmd.example = "  # Describe PD0\n    tolvactl describe pd 0";
   }
 
-  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(RunContext&, const cli::Args& args) override {
     if (auto msg = common::ExactArgs(args, 1); !msg.empty()) {
       return tvoutput::SyntaxError("%s", msg);
     }

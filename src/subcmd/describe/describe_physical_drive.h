@@ -6,8 +6,8 @@
 #include <tuple>
 #include <vector>
 
+#include "base/record.h"
 #include "tolvaapi.pb.h"
-#include "tvoutput/record.h"
 
 namespace subcmd {
 
@@ -17,7 +17,7 @@ struct KeyValue {
   std::string V;
 
   static constexpr auto Fields() {
-    return std::tuple{tvoutput::Field("Key", &KeyValue::K), tvoutput::Field("Value", &KeyValue::V)};
+    return std::tuple{base::Field("Key", &KeyValue::K), base::Field("Value", &KeyValue::V)};
   }
 };
 

@@ -11,9 +11,9 @@
 #include "tvapi/client.h"
 #include "tvapi/id_space.h"
 #include "tvoutput/result.h"
-#include "tvoutput/size.h"
-#include "tvoutput/state.h"
 #include "tvoutput/table.h"
+#include "wording/size.h"
+#include "wording/state.h"
 
 namespace subcmd {
 namespace {
@@ -27,7 +27,7 @@ struct VirtualDriveExportedTarget {
   std::string ServiceId;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = VirtualDriveExportedTarget;
     // JSON keys, then the headers of the targets table.
     return std::tuple{Field("Port", &T::Port, "Port"),
@@ -51,7 +51,7 @@ struct VirtualDriveDescribeResult {
   std::vector<VirtualDriveExportedTarget> Exported;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = VirtualDriveDescribeResult;
     return std::tuple{Field("VdId", &T::VdId),
                       Field("DgId", &T::DgId),
@@ -70,7 +70,7 @@ struct VirtualDriveDescribeOptions {
   int32_t DgId = 0;
 };
 
-cli::MaybeError CheckArgs(const cli::Args& args, VirtualDriveDescribeOptions* opts) {
+base::MaybeError CheckArgs(const cli::Args& args, VirtualDriveDescribeOptions* opts) {
   if (auto msg = common::ExactArgs(args, 2); !msg.empty()) {
     return tvoutput::SyntaxError("%s", msg);
   }
@@ -95,7 +95,7 @@ VirtualDriveDescribeResult FromReply(const tvapi::VirtualDriveInfo& vd) {
   r.NQN = vd.nqn();
   r.DevicePath = vd.dev_path();
   r.Size = vd.block_num() * tvapi::kBlockBytes;
-  r.State = tvoutput::VDStateWord(vd.state());
+  r.State = wording::VDStateWord(vd.state());
   r.Description = vd.description();
   for (const auto& t : vd.exported_targets()) {
     r.Exported.push_back(VirtualDriveExportedTarget{t.port_id(), t.trans_type(), t.iface_ip().ip(),
@@ -112,7 +112,7 @@ void PrintVirtualDriveDescribeResult(cli::Command& cmd, const VirtualDriveDescri
   out << tvoutput::Sprintf("%-20s%s\n", "Model:", r.Model);
   out << tvoutput::Sprintf("%-20s%s\n", "NQN:", r.NQN);
   out << tvoutput::Sprintf("%-20s%s\n", "DevicePath:", r.DevicePath);
-  out << tvoutput::Sprintf("%-20s%s\n", "Size:", tvoutput::FormatDescribeSize(r.Size));
+  out << tvoutput::Sprintf("%-20s%s\n", "Size:", wording::FormatDescribeSize(r.Size));
   out << tvoutput::Sprintf("%-20s%s\n", "State:", r.State);
   out << tvoutput::Sprintf("%-20s%s\n", "Description:", r.Description);
   if (r.Exported.empty()) {
@@ -173,7 +173,7 @@ class DescribeVirtualDrive : public Noun {
     cmd.example = "\n  # Describe VD1 from DG0\n    tolvactl describe vd 0 1";
   }
 
-  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(RunContext&, const cli::Args& args) override {
     return CheckArgs(args, &opts_);
   }
   Outcome Run(RunContext&) override { return RunDescribe(opts_); }

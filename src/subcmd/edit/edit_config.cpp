@@ -9,10 +9,10 @@
 #include <iostream>
 
 #include "common/args.h"
-#include "common/secret_text.h"
-#include "common/sed_key.h"
-#include "common/utf8.h"
+#include "os/secret_text.h"
+#include "os/utf8.h"
 #include "prompt/prompt.h"
+#include "settings/sed_key.h"
 #include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvoutput/result.h"
@@ -33,20 +33,19 @@ void KeepKeysOutOfDumps() {
 }
 
 // Asks for the key of `guid` without echo and files it under range 0.
-cli::MaybeError AskKey(cli::Command& cmd, const std::string& guid, tvapi::SedConfig* conf) {
+base::MaybeError AskKey(cli::Command& cmd, const std::string& guid, tvapi::SedConfig* conf) {
   cmd.out() << "Enter Key: ";
   cmd.out().flush();
   auto key = prompt::ReadHidden("", prompt::kMaxHiddenBytes);
   if (!key.ok()) return tvoutput::SyntaxError("Failed to read key");
   // Key texts travel as protobuf strings, which must be UTF-8; the key is not shown.
-  if (!common::IsValidUTF8(key.value().view()))
-    return tvoutput::SyntaxError("Invalid UTF-8 in key");
+  if (!os::IsValidUTF8(key.value().view())) return tvoutput::SyntaxError("Invalid UTF-8 in key");
   std::string& slot = (*(*conf->mutable_key_map())[guid].mutable_range_key())[0];
   slot.assign(key.value().view());
   return std::nullopt;
 }
 
-cli::MaybeError Prepare(cli::Command& cmd, const cli::Args& args, tvapi::ConfigEditRequest* req) {
+base::MaybeError Prepare(cli::Command& cmd, const cli::Args& args, tvapi::ConfigEditRequest* req) {
   if (auto msg = common::MinArgs(args, 1); !msg.empty()) return tvoutput::SyntaxError("%s", msg);
   if (args[0] != "sed") return tvoutput::NonExistError("Unknown config:  %s", args[0]);
   if (auto msg = common::MinArgs(args, 2); !msg.empty()) return tvoutput::SyntaxError("%s", msg);
@@ -56,7 +55,7 @@ cli::MaybeError Prepare(cli::Command& cmd, const cli::Args& args, tvapi::ConfigE
   if (args[1] == "file") {
     if (auto msg = common::ExactArgs(args, 3); !msg.empty())
       return tvoutput::SyntaxError("%s", msg);
-    if (auto err = common::ReadSedKey(args[2], conf))
+    if (auto err = settings::ReadSedKey(args[2], conf))
       return tvoutput::SyntaxError("%s: %s", err->message(), args[2]);
     return std::nullopt;
   }
@@ -87,10 +86,10 @@ class EditConfig : public Noun {
         "    <NQNn/WWIDn>, <KEYn>";
   }
 
-  cli::MaybeError Check(RunContext& ctx, const cli::Args& args) override {
+  base::MaybeError Check(RunContext& ctx, const cli::Args& args) override {
     st_.req.Clear();
     if (auto err = Prepare(ctx.cmd(), args, &st_.req)) {
-      common::WipeSedConfig(st_.req.mutable_sed_conf());
+      settings::WipeSedConfig(st_.req.mutable_sed_conf());
       return err;
     }
     return std::nullopt;
@@ -99,7 +98,7 @@ class EditConfig : public Noun {
   Outcome Run(RunContext&) override {
     tvapi::ConfigEditReply reply;
     auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::ConfigEdit, st_.req, &reply);
-    common::WipeSedConfig(st_.req.mutable_sed_conf());
+    settings::WipeSedConfig(st_.req.mutable_sed_conf());
     return err;
   }
 

@@ -28,7 +28,7 @@ struct EditDgState {
   std::string attr, value;
 };
 
-cli::MaybeError CheckArgs(const cli::Args& args, EditDgState* st) {
+base::MaybeError CheckArgs(const cli::Args& args, EditDgState* st) {
   if (auto msg = common::ExactArgs(args, 3); !msg.empty()) return tvoutput::SyntaxError("%s", msg);
   auto parsed = cli::ParseInt(args[0], 10, 32);
   if (const auto* e = std::get_if<cli::NumError>(&parsed))
@@ -75,7 +75,7 @@ class EditDriveGroup : public Noun {
     };
   }
 
-  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(RunContext&, const cli::Args& args) override {
     return CheckArgs(args, &st_);
   }
   Outcome Run(RunContext&) override { return RunEdit(st_); }

@@ -29,7 +29,7 @@ struct EditPhysicalDriveResult {
   std::optional<std::vector<tvoutput::FailedIdStatus>> FailedPdIds;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = EditPhysicalDriveResult;
     return std::tuple{Field("SuccessfulPdIds", &T::SuccessfulPdIds),
                       Field("FailedPdIds", &T::FailedPdIds)};
@@ -51,7 +51,7 @@ void PrintEditPhysicalDriveResult(cli::Command& cmd, const EditPhysicalDriveResu
   }
   if (r.FailedPdIds) {
     for (const auto& f : *r.FailedPdIds) {
-      tvoutput::PrintCommandResult(cmd, cli::Error::Status(f.error_code, f.error_message), "PD%d",
+      tvoutput::PrintCommandResult(cmd, base::Error::Status(f.error_code, f.error_message), "PD%d",
                                    f.id);
     }
   }
@@ -74,7 +74,7 @@ std::string CheckHotspare(const common::AttrTable& table, const cli::Args& args,
   return "";
 }
 
-cli::MaybeError CheckEdit(const cli::Args& args, EditPdRequest* req) {
+base::MaybeError CheckEdit(const cli::Args& args, EditPdRequest* req) {
   if (auto msg = common::MinArgs(args, 3); !msg.empty()) {
     return tvoutput::SyntaxError("%s", msg);
   }
@@ -114,7 +114,7 @@ Outcome RunEdit(const EditPdRequest& edit) {
     if (!result.SuccessfulPdIds) result.SuccessfulPdIds.emplace();
     result.SuccessfulPdIds->push_back(id);
   }
-  cli::MaybeError outcome;
+  base::MaybeError outcome;
   if (result.FailedPdIds) outcome = tvoutput::CommandPartialError("Failed to edit some PDs.");
   return Outcome::Of(outcome, result, PrintEditPhysicalDriveResult);
 }
@@ -146,7 +146,7 @@ class EditPhysicalDrive : public Noun {
     };
   }
 
-  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(RunContext&, const cli::Args& args) override {
     return CheckEdit(args, &edit_);
   }
 

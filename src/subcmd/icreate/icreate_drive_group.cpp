@@ -1,13 +1,13 @@
 // icreate drive_group: asks for a RAID mode and the free PDs, then creates the drive group.
 #include <map>
 
+#include "base/error.h"
 #include "common/device.h"
-#include "common/error.h"
 #include "prompt/prompt.h"
 #include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvoutput/result.h"
-#include "tvoutput/size.h"
+#include "wording/size.h"
 
 namespace subcmd {
 namespace {
@@ -25,20 +25,20 @@ const std::map<std::string, tvapi::DriveGroupMode>& ModeMap() {
 }
 
 // The chosen mode word. A prompt failure is written to standard error before it is returned.
-common::Result<std::string> SelectRAIDMode(cli::Command& cmd) {
+base::Result<std::string> SelectRAIDMode(cli::Command& cmd) {
   std::vector<std::string> words;
   for (const auto& [word, mode] : ModeMap()) words.push_back(word);
   auto chosen = prompt::SelectOne("Drive group RAID mode:", words, prompt::kPageSize);
   if (!chosen.ok()) {
     cmd.err() << chosen.failure().message << "\n";
-    return cli::Error::Plain(chosen.failure().message);
+    return base::Error::Plain(chosen.failure().message);
   }
   return words[chosen.value()];
 }
 
 // The IDs of the chosen free PDs, in list order (possibly none). A failed list call is written
 // to standard error, a prompt failure to standard output, before either is returned.
-common::Result<std::vector<uint32_t>> SelectPhysicalDrives(cli::Command& cmd) {
+base::Result<std::vector<uint32_t>> SelectPhysicalDrives(cli::Command& cmd) {
   tvapi::PhysicalDriveListRequest req;
   req.set_dg_id(-1);
   req.set_all(false);
@@ -53,13 +53,13 @@ common::Result<std::vector<uint32_t>> SelectPhysicalDrives(cli::Command& cmd) {
     options.push_back(tvoutput::Sprintf(
         "PD ID:%d, NQN/WWID:%s, Model:%s, Capacity:%s", pd.pd_id(), pd.guid(),
         common::TrimTrailingBlanks(pd.model()),
-        tvoutput::FormatSize(pd.sector_num() * kSectorBytes, tvoutput::SizeUnits::kDecimal)));
+        wording::FormatSize(pd.sector_num() * kSectorBytes, wording::SizeUnits::kDecimal)));
   }
   auto chosen =
       prompt::SelectMany("Choose one or more physical drives:", options, prompt::kPageSize);
   if (!chosen.ok()) {
     cmd.out() << chosen.failure().message << "\n";
-    return cli::Error::Plain(chosen.failure().message);
+    return base::Error::Plain(chosen.failure().message);
   }
   std::vector<uint32_t> ids;
   for (size_t i : chosen.value()) ids.push_back(reply.physical_drives(static_cast<int>(i)).pd_id());
@@ -104,7 +104,7 @@ class ICreateDriveGroup : public Noun {
     cmd.long_help = "Create a drive group with interactive mode";
   }
   // The wizard asks for everything; arguments are ignored.
-  cli::MaybeError Check(RunContext&, const cli::Args&) override { return std::nullopt; }
+  base::MaybeError Check(RunContext&, const cli::Args&) override { return std::nullopt; }
   Outcome Run(RunContext& ctx) override { return RunWizard(ctx.cmd()); }
   bool ReportsInLines() const override { return true; }
 };

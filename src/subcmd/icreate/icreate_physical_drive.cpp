@@ -1,13 +1,13 @@
 // icreate physical_drive: offers the free NVMe drives in a menu and hands the chosen ones to the
 // daemon as PDs.
+#include "base/error.h"
 #include "common/device.h"
-#include "common/error.h"
 #include "prompt/prompt.h"
 #include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvoutput/result.h"
-#include "tvoutput/size.h"
 #include "tvutils/numa.h"
+#include "wording/size.h"
 
 namespace subcmd {
 namespace {
@@ -19,7 +19,7 @@ struct ICreatePdOptions {
 
 // The NQNs of the drives the operator chose, in list order (possibly none). Errors come back
 // unprinted.
-common::Result<std::vector<std::string>> SelectNVMeDrives(int32_t numa_node) {
+base::Result<std::vector<std::string>> SelectNVMeDrives(int32_t numa_node) {
   tvapi::NVMeDriveListReply reply;
   if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::NVMeDriveList, tvapi::NVMeDriveListRequest(),
                              &reply)) {
@@ -38,10 +38,10 @@ common::Result<std::vector<std::string>> SelectNVMeDrives(int32_t numa_node) {
         tvoutput::Sprintf("NUMA:%s, Device Path:%s, NQN/WWID:%s, Model:%s, Capacity:%s",
                           tvutils::NumaNodeStr(d->numa_node()), d->dev_path(), d->nqn(),
                           common::TrimTrailingBlanks(d->model()),
-                          tvoutput::FormatSize(d->capacity(), tvoutput::SizeUnits::kBinary)));
+                          wording::FormatSize(d->capacity(), wording::SizeUnits::kBinary)));
   }
   auto chosen = prompt::SelectMany("Choose one or more NVMe devices:", options, prompt::kPageSize);
-  if (!chosen.ok()) return cli::Error::Plain(chosen.failure().message);
+  if (!chosen.ok()) return base::Error::Plain(chosen.failure().message);
   std::vector<std::string> nqns;
   for (size_t i : chosen.value()) nqns.push_back(drives[i]->nqn());
   return nqns;
@@ -51,7 +51,7 @@ void PrintCreatedPDs(cli::Command& cmd, const tvapi::PhysicalDriveCreateReply& r
   for (const auto& pd : reply.pds()) {
     if (pd.code() != 0) {
       tvoutput::PrintCommandResult(
-          cmd, cli::Error::Status(static_cast<uint32_t>(pd.code()), pd.error_message()), "%s",
+          cmd, base::Error::Status(static_cast<uint32_t>(pd.code()), pd.error_message()), "%s",
           pd.guid());
     } else {
       tvoutput::PrintCommandResult(cmd, std::nullopt, "PD%d (%s)", pd.pd_id(), pd.guid());
@@ -67,7 +67,7 @@ Outcome RunWizard(const ICreatePdOptions& o) {
     return Outcome::Lines(tvoutput::OperationCanceledError("operation canceled"));
   }
   auto yes = prompt::Confirm("Create new physical drive now?", false);
-  if (!yes.ok()) return Outcome::Lines(cli::Error::Plain(yes.failure().message));
+  if (!yes.ok()) return Outcome::Lines(base::Error::Plain(yes.failure().message));
   if (!yes.value()) return Outcome::Lines(tvoutput::OperationCanceledError("operation canceled"));
 
   tvapi::PhysicalDriveCreateRequest req;
@@ -81,7 +81,7 @@ Outcome RunWizard(const ICreatePdOptions& o) {
   if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::PhysicalDriveCreate, req, reply.get()))
     return Outcome::Lines(err);
 
-  cli::MaybeError outcome;
+  base::MaybeError outcome;
   for (const auto& pd : reply->pds()) {
     if (pd.code() != 0) outcome = tvoutput::CommandPartialError("Failed to create some PDs");
   }
@@ -101,7 +101,7 @@ class ICreatePhysicalDrive : public Noun {
                       &opts_.numa_node);
   }
   // The wizard asks for everything; arguments are ignored.
-  cli::MaybeError Check(RunContext&, const cli::Args&) override { return std::nullopt; }
+  base::MaybeError Check(RunContext&, const cli::Args&) override { return std::nullopt; }
   Outcome Run(RunContext&) override { return RunWizard(opts_); }
   bool ReportsInLines() const override { return true; }
 

@@ -1,12 +1,12 @@
 // icreate virtual_drive: asks for a drive group and a size, then creates the virtual drive.
+#include "base/error.h"
 #include "common/device.h"
-#include "common/error.h"
 #include "prompt/prompt.h"
 #include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvapi/id_space.h"
 #include "tvoutput/result.h"
-#include "tvoutput/size.h"
+#include "wording/size.h"
 
 namespace subcmd {
 namespace {
@@ -20,7 +20,7 @@ std::string ModeName(int mode) {
 
 // The chosen drive group. A failed list call and a prompt failure are written to standard error
 // before they are returned; a choice is echoed there as "{option index}" without a line break.
-common::Result<tvapi::DriveGroupAbstract> SelectDriveGroup(cli::Command& cmd) {
+base::Result<tvapi::DriveGroupAbstract> SelectDriveGroup(cli::Command& cmd) {
   tvapi::DriveGroupListRequest req;
   req.set_all(true);
   tvapi::DriveGroupListReply reply;
@@ -29,7 +29,7 @@ common::Result<tvapi::DriveGroupAbstract> SelectDriveGroup(cli::Command& cmd) {
     return *err;
   }
   auto bytes = [](uint64_t blocks) {
-    return tvoutput::FormatSize(blocks * tvapi::kBlockBytes, tvoutput::SizeUnits::kDecimal);
+    return wording::FormatSize(blocks * tvapi::kBlockBytes, wording::SizeUnits::kDecimal);
   };
   std::vector<std::string> options;
   for (const auto& dg : reply.drive_groups()) {
@@ -41,7 +41,7 @@ common::Result<tvapi::DriveGroupAbstract> SelectDriveGroup(cli::Command& cmd) {
   auto chosen = prompt::SelectOne("Select drive group:", options, prompt::kPageSize);
   if (!chosen.ok()) {
     cmd.err() << chosen.failure().message << "\n";
-    return cli::Error::Plain(chosen.failure().message);
+    return base::Error::Plain(chosen.failure().message);
   }
   cmd.err() << "{" << options[chosen.value()] << " " << chosen.value() << "}";
   cmd.err().flush();
@@ -49,13 +49,13 @@ common::Result<tvapi::DriveGroupAbstract> SelectDriveGroup(cli::Command& cmd) {
 }
 
 // The size in bytes: the free bytes for an empty answer, else the answer as a size.
-common::Result<uint64_t> AskVirtualDriveSize(uint64_t free_bytes) {
+base::Result<uint64_t> AskVirtualDriveSize(uint64_t free_bytes) {
   auto answer = prompt::AskText(tvoutput::Sprintf("Virtual drive size (default: %d):", free_bytes));
-  if (!answer.ok()) return cli::Error::Plain(answer.failure().message);
+  if (!answer.ok()) return base::Error::Plain(answer.failure().message);
   if (common::TrimSpace(answer.value()).empty()) return free_bytes;
-  auto size = tvoutput::ParseSize(answer.value());
+  auto size = wording::ParseSize(answer.value());
   if (!size.ok()) return *size.error;
-  if (size.value == 0) return cli::Error::Plain("VD size MUST greater than 0");
+  if (size.value == 0) return base::Error::Plain("VD size MUST greater than 0");
   return size.value;
 }
 
@@ -98,7 +98,7 @@ class ICreateVirtualDrive : public Noun {
     cmd.long_help = "Create a virtual drive with interactive mode";
   }
   // The wizard asks for everything; arguments are ignored.
-  cli::MaybeError Check(RunContext&, const cli::Args&) override { return std::nullopt; }
+  base::MaybeError Check(RunContext&, const cli::Args&) override { return std::nullopt; }
   Outcome Run(RunContext& ctx) override { return RunWizard(ctx.cmd()); }
   bool ReportsInLines() const override { return true; }
 };

@@ -8,16 +8,14 @@
 #include "tvapi/client.h"
 #include "tvapi/id_space.h"
 #include "tvoutput/result.h"
-#include "tvoutput/size.h"
-#include "tvoutput/state.h"
 #include "tvoutput/table.h"
+#include "wording/size.h"
+#include "wording/state.h"
 
 namespace subcmd {
 namespace {
 
-std::string DecimalSize(uint64_t n) {
-  return tvoutput::FormatSize(n, tvoutput::SizeUnits::kDecimal);
-}
+std::string DecimalSize(uint64_t n) { return wording::FormatSize(n, wording::SizeUnits::kDecimal); }
 
 // "INIT (35.20% in-progress)", "RECOVERY (pending)" or the bare state word.
 std::string ListStateText(const std::string& state, const std::string& progress,
@@ -39,7 +37,7 @@ struct DriveGroup {
   std::string Status;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = DriveGroup;
     return std::tuple{Field("DgId", &T::DgId),    Field("Mode", &T::Mode),
                       Field("VdNum", &T::VdNum),  Field("Capacity", &T::Capacity),
@@ -49,7 +47,7 @@ struct DriveGroup {
   }
   // Sizes in decimal units; the state with its progress and status.
   static constexpr auto Columns() {
-    using tvoutput::Column;
+    using base::Column;
     using T = DriveGroup;
     return std::tuple{
         Column("DG ID", &T::DgId),
@@ -82,7 +80,7 @@ void PrintListDriveGroupResult(cli::Command& cmd, const std::vector<DriveGroup>&
   tvoutput::PrintTable(rows, 0, false, cmd.out());
 }
 
-cli::MaybeError CheckArgs(const cli::Args& args, DriveGroupListOptions* o) {
+base::MaybeError CheckArgs(const cli::Args& args, DriveGroupListOptions* o) {
   if (!args.empty()) return tvoutput::SyntaxError("Requires no argument");
   o->all = o->DgIds.empty();
   o->daemon_ids.clear();
@@ -97,9 +95,9 @@ cli::MaybeError CheckArgs(const cli::Args& args, DriveGroupListOptions* o) {
 }
 
 DriveGroup DaemonRow(const tvapi::DriveGroupAbstract& a) {
-  tvoutput::StateText st = tvoutput::GetDGAState(a);
+  wording::StateText st = wording::GetDGAState(a);
   return DriveGroup{a.dg_id(),
-                    tvoutput::DGModeWord(a.mode()),
+                    wording::DGModeWord(a.mode()),
                     a.vd_num(),
                     a.block_num() * tvapi::kBlockBytes,
                     a.free_block_num() * tvapi::kBlockBytes,
@@ -164,7 +162,7 @@ class ListDriveGroup : public Noun {
     cmd.Flags().StringList("dg-id", 'd', {}, "Filter result by drive group ID", &opts_.DgIds);
   }
 
-  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(RunContext&, const cli::Args& args) override {
     return CheckArgs(args, &opts_);
   }
 

@@ -54,7 +54,7 @@ std::optional<uint64_t> FlagTime(const std::string& text) {
   return static_cast<uint64_t>(std::max<int64_t>(*epoch, 0));
 }
 
-cli::MaybeError CheckArgs(ListEventFlags* f) {
+base::MaybeError CheckArgs(ListEventFlags* f) {
   auto severity = tvutils::EventSeverityFilter(f->severity);
   if (!severity) {
     return tvoutput::SyntaxError("Unknown severity: %s", f->severity);
@@ -80,7 +80,7 @@ cli::MaybeError CheckArgs(ListEventFlags* f) {
 
 Outcome RunList(cli::Command& cmd, const EventListOptions& o) {
   // The lines are made from the localisation entries while they are written.
-  auto l10n = std::make_shared<common::Result<tvutils::TolvaEventMap>>(tvutils::GetEventL10nMap());
+  auto l10n = std::make_shared<base::Result<tvutils::TolvaEventMap>>(tvutils::GetEventL10nMap());
   if (!l10n->ok()) {
     cmd.err() << "Get Event List failed: " << l10n->error->message() << "\n";
     return l10n->error;
@@ -92,7 +92,7 @@ Outcome RunList(cli::Command& cmd, const EventListOptions& o) {
   tvapi::RawReply reply;
   if (auto err = tvapi::CallRaw(kEventListMethod, req, &reply)) return err;
   tvutils::EventLines events(std::move(reply), l10n->value);
-  if (!events.Prepare()) return cli::Error::Status(13, "Failed to parse server response");
+  if (!events.Prepare()) return base::Error::Status(13, "Failed to parse server response");
   return Outcome::Of(std::nullopt, std::move(events), PrintListEventResult).Hold(l10n);
 }
 
@@ -124,7 +124,7 @@ class ListEvent : public Noun {
     flags.String("output", 'o', "", "Output to a file", &f_.output);
   }
 
-  cli::MaybeError Check(RunContext& ctx, const cli::Args&) override {
+  base::MaybeError Check(RunContext& ctx, const cli::Args&) override {
     // The data goes to the file from here on, the report of a failed check included.
     if (!f_.output.empty()) {
       if (auto err = ctx.SendDataTo(f_.output)) return err;

@@ -5,9 +5,9 @@
 #include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvoutput/result.h"
-#include "tvoutput/size.h"
 #include "tvoutput/table.h"
 #include "tvutils/numa.h"
+#include "wording/size.h"
 
 namespace subcmd {
 namespace {
@@ -23,7 +23,7 @@ struct NVMeDrive {
   std::string Address;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     return std::tuple{
         Field("DevPath", &NVMeDrive::DevPath), Field("Model", &NVMeDrive::Model),
         Field("Serial", &NVMeDrive::Serial),   Field("NQN", &NVMeDrive::NQN),
@@ -32,7 +32,7 @@ struct NVMeDrive {
   }
   // No serial number; the capacity in decimal units.
   static constexpr auto Columns() {
-    using tvoutput::Column;
+    using base::Column;
     using T = NVMeDrive;
     return std::tuple{Column("Device Path", &T::DevPath),
                       Column("Model", &T::Model),
@@ -41,7 +41,7 @@ struct NVMeDrive {
                       Column(
                           "Capacity",
                           +[](const T& r) {
-                            return tvoutput::FormatSize(r.Capacity, tvoutput::SizeUnits::kDecimal);
+                            return wording::FormatSize(r.Capacity, wording::SizeUnits::kDecimal);
                           }),
                       Column("Numa Node", &T::Numa),
                       Column("Address", &T::Address)};
@@ -90,7 +90,7 @@ class ListNVMeDrive : public Noun {
     cmd.Flags().Int32("numa-node", 'n', -1, "Filter by numa node", &opts_.NumaNode);
   }
 
-  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(RunContext&, const cli::Args& args) override {
     if (!args.empty()) {
       return tvoutput::SyntaxError("Requires no argument");
     }

@@ -11,9 +11,9 @@
 #include "tvapi/client.h"
 #include "tvapi/id_space.h"
 #include "tvoutput/result.h"
-#include "tvoutput/size.h"
-#include "tvoutput/state.h"
 #include "tvoutput/table.h"
+#include "wording/size.h"
+#include "wording/state.h"
 
 namespace subcmd {
 namespace {
@@ -41,7 +41,7 @@ struct PhysicalDrive {
   std::string Numa;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = PhysicalDrive;
     return std::tuple{
         Field("PdId", &T::PdId),         Field("DgId", &T::DgId),     Field("Devpath", &T::Devpath),
@@ -51,7 +51,7 @@ struct PhysicalDrive {
   }
   // No serial number; the capacity in decimal units; the state with its progress and status last.
   static constexpr auto Columns() {
-    using tvoutput::Column;
+    using base::Column;
     using T = PhysicalDrive;
     return std::tuple{Column("PD ID", &T::PdId),
                       Column("DG ID", &T::DgId),
@@ -61,13 +61,13 @@ struct PhysicalDrive {
                       Column(
                           "Capacity",
                           +[](const T& r) {
-                            return tvoutput::FormatSize(r.Capacity, tvoutput::SizeUnits::kDecimal);
+                            return wording::FormatSize(r.Capacity, wording::SizeUnits::kDecimal);
                           }),
                       Column("Slot ID", &T::SlotId),
                       Column("Numa Node", &T::Numa),
                       Column(
                           "State", +[](const T& r) {
-                            return tvoutput::PDStateText({r.State, r.Progress, r.Status});
+                            return wording::PDStateText({r.State, r.Progress, r.Status});
                           })};
   }
 };
@@ -76,7 +76,7 @@ struct PhysicalDrive {
 std::string IdOrNA(int32_t id) { return id == -1 ? "N/A" : std::to_string(id); }
 
 PhysicalDrive DaemonRow(const tvapi::PhysicalDriveAbstract& pd) {
-  tvoutput::StateText st = tvoutput::GetPDAState(pd);
+  wording::StateText st = wording::GetPDAState(pd);
   return PhysicalDrive{pd.pd_id(),
                        IdOrNA(pd.dg_id()),
                        pd.devpath(),
@@ -122,7 +122,7 @@ void PrintListPhysicalDriveResult(cli::Command& cmd, const std::vector<PhysicalD
   tvoutput::PrintTable(rows, limit, false, cmd.out());
 }
 
-cli::MaybeError CheckListOptions(const cli::Args& args, PhysicalDriveListOptions* opts) {
+base::MaybeError CheckListOptions(const cli::Args& args, PhysicalDriveListOptions* opts) {
   if (!args.empty()) {
     return tvoutput::SyntaxError("Requires no argument");
   }
@@ -194,7 +194,7 @@ class ListPhysicalDrive : public Noun {
     cmd.Flags().Bool("locating", 'l', false, "List locating PDs", &opts_.Locating);
   }
 
-  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(RunContext&, const cli::Args& args) override {
     return CheckListOptions(args, &opts_);
   }
 

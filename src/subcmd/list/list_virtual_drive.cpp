@@ -9,9 +9,9 @@
 #include "tvapi/client.h"
 #include "tvapi/id_space.h"
 #include "tvoutput/result.h"
-#include "tvoutput/size.h"
-#include "tvoutput/state.h"
 #include "tvoutput/table.h"
+#include "wording/size.h"
+#include "wording/state.h"
 
 namespace subcmd {
 namespace {
@@ -25,7 +25,7 @@ struct VirtualDrive {
   bool Exported = false;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = VirtualDrive;
     return std::tuple{Field("VdId", &T::VdId),   Field("DgId", &T::DgId),
                       Field("Size", &T::Size),   Field("DevPath", &T::DevPath),
@@ -33,18 +33,17 @@ struct VirtualDrive {
   }
   // The size in decimal units.
   static constexpr auto Columns() {
-    using tvoutput::Column;
+    using base::Column;
     using T = VirtualDrive;
-    return std::tuple{Column("VD ID", &T::VdId),
-                      Column("DG ID", &T::DgId),
-                      Column(
-                          "Size",
-                          +[](const T& r) {
-                            return tvoutput::FormatSize(r.Size, tvoutput::SizeUnits::kDecimal);
-                          }),
-                      Column("Device Path", &T::DevPath),
-                      Column("State", &T::State),
-                      Column("Exported", &T::Exported)};
+    return std::tuple{
+        Column("VD ID", &T::VdId),
+        Column("DG ID", &T::DgId),
+        Column(
+            "Size",
+            +[](const T& r) { return wording::FormatSize(r.Size, wording::SizeUnits::kDecimal); }),
+        Column("Device Path", &T::DevPath),
+        Column("State", &T::State),
+        Column("Exported", &T::Exported)};
   }
 };
 
@@ -60,7 +59,7 @@ struct VirtualDriveListOptions {
   std::vector<int32_t> vd_ids;
 };
 
-cli::MaybeError CheckArgs(const cli::Args& args, VirtualDriveListOptions* o) {
+base::MaybeError CheckArgs(const cli::Args& args, VirtualDriveListOptions* o) {
   if (!args.empty()) return tvoutput::SyntaxError("Requires no argument");
   o->all = o->every_dg = o->every_vd = true;
   o->daemon_dg_ids.clear();
@@ -98,7 +97,7 @@ tvapi::VirtualDriveListRequest BuildRequest(const VirtualDriveListOptions& o) {
 void AppendDaemonRows(const tvapi::VirtualDriveListReply& reply, std::vector<VirtualDrive>* rows) {
   for (const auto& vd : reply.virtual_drives()) {
     rows->push_back(VirtualDrive{vd.vd_id(), vd.dg_id(), vd.block_num() * tvapi::kBlockBytes,
-                                 vd.dev_path(), tvoutput::VDStateWord(vd.state()), vd.exported()});
+                                 vd.dev_path(), wording::VDStateWord(vd.state()), vd.exported()});
   }
 }
 
@@ -168,7 +167,7 @@ class ListVirtualDrive : public Noun {
     cmd.Flags().StringList("vd-id", 'v', {}, "List certain VD IDs", &opts_.vd_texts);
   }
 
-  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(RunContext&, const cli::Args& args) override {
     return CheckArgs(args, &opts_);
   }
 

@@ -19,7 +19,7 @@ struct ReplacePdRequest {
   std::string new_dev;
 };
 
-cli::MaybeError CheckReplace(const cli::Args& args, ReplacePdRequest* req) {
+base::MaybeError CheckReplace(const cli::Args& args, ReplacePdRequest* req) {
   if (auto msg = common::ExactArgs(args, 2); !msg.empty()) {
     return tvoutput::SyntaxError("%s", msg);
   }
@@ -56,7 +56,7 @@ class ReplacePhysicalDrive : public Noun {
         "  # Replace PD0 with /dev/nvme1\n    tolvactl replace physical_drive 0 /dev/nvme1\n";
   }
 
-  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(RunContext&, const cli::Args& args) override {
     return CheckReplace(args, &replace_);
   }
 

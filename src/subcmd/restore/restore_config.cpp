@@ -13,10 +13,10 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
-#include "common/host_fs.h"
-#include "common/paths.h"
 #include "common/time_text.h"
 #include "confrecord/config_record.h"
+#include "os/host_fs.h"
+#include "os/paths.h"
 #include "rawdisk/rawdisk.h"
 #include "subcmd/nouns.h"
 #include "tolvaapi.pb.h"
@@ -46,7 +46,7 @@ struct RestoreConfigState {
   std::vector<std::string> drives;
 };
 
-std::string ConfPath() { return common::ProductPath(std::string("/conf/") + kConfName); }
+std::string ConfPath() { return os::ProductPath(std::string("/conf/") + kConfName); }
 
 // Reads the record of drive `name`; on any failure writes its "Skip" line and returns nothing.
 std::optional<TolvaConfigInfo> ScanDrive(cli::Command& cmd, const std::string& name) {
@@ -160,14 +160,14 @@ std::optional<int64_t> ParseSelection(const std::string& word) {
 
 // The configuration as the daemon's file holds it: a fresh encoding of the decoded message, with
 // fields this tool does not know kept. Map entries are written in key order.
-common::Result<std::string> EncodeConfig(const tvapi::TolvaConfig& config) {
+base::Result<std::string> EncodeConfig(const tvapi::TolvaConfig& config) {
   std::string bytes;
   {
     google::protobuf::io::StringOutputStream stream(&bytes);
     google::protobuf::io::CodedOutputStream out(&stream);
     out.SetSerializationDeterministic(true);
     if (!config.SerializeToCodedStream(&out) || out.HadError()) {
-      return cli::Error::Plain("the configuration cannot be encoded");
+      return base::Error::Plain("the configuration cannot be encoded");
     }
   }
   return bytes;
@@ -186,7 +186,7 @@ bool HoldsSedKeys(const tvapi::TolvaConfig& config) {
   return false;
 }
 
-cli::MaybeError PreRun(cli::Command& cmd, const cli::Args& args, RestoreConfigState* st) {
+base::MaybeError PreRun(cli::Command& cmd, const cli::Args& args, RestoreConfigState* st) {
   if (!args.empty()) return tvoutput::SyntaxError("Requires no argument");
   if (tvutils::CheckTolvaServer()) {
     return tvoutput::GeneralError(
@@ -215,7 +215,7 @@ Outcome Restore(cli::Command& cmd, const RestoreConfigState& st) {
 
   const std::string path = ConfPath();
   size_t chosen = 0;
-  common::Result<std::string> bytes;
+  base::Result<std::string> bytes;
   if (st.auto_select) {
     chosen = LatestRecord(infos);
     out << "Automatically selected " << InfoText(chosen, infos[chosen]) << "\n";
@@ -253,7 +253,7 @@ Outcome Restore(cli::Command& cmd, const RestoreConfigState& st) {
   // Replaced whole: a reader sees the old file or the new one, never a part. The folder is the
   // product's and is not made here.
   const mode_t mode = HoldsSedKeys(*infos[chosen].Config) ? kConfModeWithKeys : kConfMode;
-  if (auto e = common::RootedFs("").WriteFileAtomic(path, bytes.value, mode, false)) {
+  if (auto e = os::RootedFs("").WriteFileAtomic(path, bytes.value, mode, false)) {
     return Outcome::Lines(
         tvoutput::GeneralError("Failed to export tolva config, err = %s", e->message()));
   }
@@ -273,7 +273,7 @@ class RestoreConfig : public Noun {
     cmd.Flags().Bool("auto", 'a', false, "Automatically selects the latest config",
                      &st_.auto_select);
   }
-  cli::MaybeError Check(RunContext& ctx, const cli::Args& args) override {
+  base::MaybeError Check(RunContext& ctx, const cli::Args& args) override {
     return PreRun(ctx.cmd(), args, &st_);
   }
   Outcome Run(RunContext& ctx) override { return Restore(ctx.cmd(), st_); }

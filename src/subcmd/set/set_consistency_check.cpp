@@ -1,7 +1,7 @@
 // set consistency_check: the schedule mode (with its base date and hour), the policy, or the
 // drive groups excluded from scheduled checks.
+#include "cc/schedule.h"
 #include "common/args.h"
-#include "common/cc_schedule.h"
 #include "common/range_id.h"
 #include "subcmd/nouns.h"
 #include "tvapi/client.h"
@@ -25,16 +25,16 @@ std::string WordList(const char* title, const std::vector<std::string>& words) {
 Outcome RunSet(const cli::Args& args) {
   const std::string& config = args[0];
   tvapi::Void rep;
-  cli::MaybeError err;
+  base::MaybeError err;
   if (config == "schedule_mode") {
-    auto mode = common::ParseScheduledMode(args);
+    auto mode = cc::ParseScheduledMode(args);
     if (!mode.ok()) return tvoutput::SyntaxError("%s", mode.error->message());
     tvapi::CCSetScheduleModeRequest req;
     req.set_mode(static_cast<tvapi::CCScheduleMode>(mode.value.mode));
     req.set_base_epoch(mode.value.base_epoch);
     err = tvapi::Call(&tvapi::TolvaAPI::Stub::CCSetScheduleMode, req, &rep);
   } else if (config == "policy") {
-    auto policy = common::ParseSetPolicy(args);
+    auto policy = cc::ParseSetPolicy(args);
     if (!policy.ok()) {
       return tvoutput::SyntaxError("%s", policy.error->message());
     }
@@ -62,9 +62,9 @@ cli::Completion Complete(const cli::Args& args, const std::string& word) {
   if (args.empty()) {
     candidates = kConfigs;
   } else if (args.size() == 1 && args[0] == "schedule_mode") {
-    candidates = Words(common::kScheduleModeWords);
+    candidates = Words(cc::kScheduleModeWords);
   } else if (args.size() == 1 && args[0] == "policy") {
-    candidates = Words(common::kPolicyWords);
+    candidates = Words(cc::kPolicyWords);
   } else if (args[0] == "excluded_dgs") {
     candidates = tvapi::GetExistDGIDs();
     if (args.size() == 1) candidates.push_back("none");
@@ -90,14 +90,14 @@ class SetConsistencyCheck : public Noun {
         "  # Excluded DG0, DG1 from consistency check\n"
         "    tolvactl set consistency_check excluded_dgs 0 1\n"
         "\n" +
-        WordList("Schedule Modes", Words(common::kScheduleModeWords)) + "\n\n" +
-        WordList("Policies", Words(common::kPolicyWords));
+        WordList("Schedule Modes", Words(cc::kScheduleModeWords)) + "\n\n" +
+        WordList("Policies", Words(cc::kPolicyWords));
     cmd.valid_args_function = [](cli::Command&, const cli::Args& args, const std::string& word) {
       return Complete(args, word);
     };
   }
 
-  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(RunContext&, const cli::Args& args) override {
     if (auto msg = common::MinArgs(args, 2); !msg.empty()) return tvoutput::SyntaxError("%s", msg);
     args_ = args;
     return std::nullopt;

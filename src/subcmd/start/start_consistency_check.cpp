@@ -1,6 +1,6 @@
 // start consistency_check manual_task: a manual check of the chosen drive groups.
+#include "cc/schedule.h"
 #include "common/args.h"
-#include "common/cc_schedule.h"
 #include "common/range_id.h"
 #include "subcmd/nouns.h"
 #include "tvapi/client.h"
@@ -17,14 +17,14 @@ struct StartCCState {
   int32_t policy = 0;
 };
 
-cli::MaybeError CheckArgs(const cli::Args& args, StartCCState* st) {
+base::MaybeError CheckArgs(const cli::Args& args, StartCCState* st) {
   auto refuse = [&](const std::string& msg) { return tvoutput::SyntaxError("%s", msg); };
   if (auto msg = common::MinArgs(args, 1); !msg.empty()) return refuse(msg);
   if (args[0] != "manual_task") return refuse("only manual_task supported");
   auto ids = common::ExpandRangeIdListArgs(cli::Args(args.begin() + 1, args.end()), 0, 3);
   if (!ids.ok()) return refuse("Invalid DG IDs: " + ids.error->message());
   st->dg_ids = std::move(ids.value);
-  auto policy = common::ParseStartPolicy(st->policy_word);
+  auto policy = cc::ParseStartPolicy(st->policy_word);
   if (!policy.ok()) return refuse(policy.error->message());
   st->policy = policy.value;
   return std::nullopt;
@@ -57,7 +57,7 @@ class StartConsistencyCheck : public Noun {
     cmd.short_help = "Start consistency check manually";
     cmd.long_help = "Start consistency check manually";
     std::string policies = "  Policies:";
-    for (std::string_view w : common::kPolicyWords) policies += "\n\t- " + std::string(w);
+    for (std::string_view w : cc::kPolicyWords) policies += "\n\t- " + std::string(w);
     cmd.example =
         "  # Start CC on DGs 2,3 with policy auto_fix\n"
         "    tolvactl start consistency_check manual_task -p auto_fix 2 3\n"
@@ -66,7 +66,7 @@ class StartConsistencyCheck : public Noun {
     cli::Flag& policy =
         cmd.Flags().String("policy", 'p', "", "Specify CC policy", &st_.policy_word);
     policy.completion = [](cli::Command&, const cli::Args&, const std::string& word) {
-      std::vector<std::string> words(common::kPolicyWords.begin(), common::kPolicyWords.end());
+      std::vector<std::string> words(cc::kPolicyWords.begin(), cc::kPolicyWords.end());
       return cli::Completion{common::GetAllMatchedPrefix(words, word), cli::kCompNoFileComp};
     };
     cmd.valid_args_function = [](cli::Command&, const cli::Args& args, const std::string& word) {
@@ -74,7 +74,7 @@ class StartConsistencyCheck : public Noun {
     };
   }
 
-  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(RunContext&, const cli::Args& args) override {
     return CheckArgs(args, &st_);
   }
 

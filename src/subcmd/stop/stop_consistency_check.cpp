@@ -7,7 +7,7 @@
 namespace subcmd {
 namespace {
 
-cli::MaybeError CheckArgs(const cli::Args& args) {
+base::MaybeError CheckArgs(const cli::Args& args) {
   std::string msg = common::ExactArgs(args, 1);
   if (msg.empty() && args[0] != "current_task") msg = "only current_task supported";
   if (msg.empty()) return std::nullopt;
@@ -32,7 +32,7 @@ class StopConsistencyCheck : public Noun {
     cmd.valid_args = {"current_task"};
   }
 
-  cli::MaybeError Check(RunContext&, const cli::Args& args) override { return CheckArgs(args); }
+  base::MaybeError Check(RunContext&, const cli::Args& args) override { return CheckArgs(args); }
 
   Outcome Run(RunContext&) override { return RunStop(); }
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "common/dev_name.h"
-#include "common/fstab.h"
-#include "common/host_fs.h"
-#include "common/mount_dropin.h"
-#include "common/run.h"
+#include "mount/dev_name.h"
+#include "mount/fstab.h"
+#include "mount/mount_dropin.h"
+#include "os/host_fs.h"
+#include "os/run.h"
 #include "subcmd/nouns.h"
 #include "tvoutput/result.h"
 
@@ -20,7 +20,7 @@ namespace {
 // A mount point and why its drop-in could not be written or removed (nothing on success).
 struct MountPointOutcome {
   std::string mount_point;
-  cli::MaybeError error;
+  base::MaybeError error;
 };
 
 struct UpdateMountDependencyResult {
@@ -33,7 +33,7 @@ struct UpdateMountDependencyResult {
   std::vector<MountPointOutcome> removed;
 
   static constexpr auto Fields() {
-    using tvoutput::Field;
+    using base::Field;
     using T = UpdateMountDependencyResult;
     return std::tuple{Field("DependedMountPoints", &T::DependedMountPoints),
                       Field("RemovedDependencies", &T::RemovedDependencies)};
@@ -51,25 +51,25 @@ bool StartsWith(const std::string& s, std::string_view prefix) {
 // The mount points of the fstab entries whose device is a virtual drive of the product, directly
 // or behind a device-mapper stripe cache, in file order; an entry whose device cannot be resolved
 // is left out.
-common::Result<std::vector<std::string>> FindDependedMountPoints(const common::RootedFs& fs) {
-  auto entries = common::ReadFstab(fs);
+base::Result<std::vector<std::string>> FindDependedMountPoints(const os::RootedFs& fs) {
+  auto entries = mount::ReadFstab(fs);
   if (!entries.ok()) return *entries.error;
   std::vector<std::string> depended;
-  for (const common::FstabEntry& e : entries.value) {
-    auto name = common::GetFSTABDevName(fs, e.Device);
+  for (const mount::FstabEntry& e : entries.value) {
+    auto name = mount::GetFSTABDevName(fs, e.Device);
     if (!name.ok()) continue;
     std::string dev = name.value;
-    if (StartsWith(dev, "dm")) dev = common::GetStripecacheBackendDev(fs, dev);
+    if (StartsWith(dev, "dm")) dev = mount::GetStripecacheBackendDev(fs, dev);
     if (StartsWith(dev, "tvd")) depended.push_back(e.File);
   }
   return depended;
 }
 
-cli::MaybeError CheckArgs(const cli::Args& args, MountDependencyState* st) {
+base::MaybeError CheckArgs(const cli::Args& args, MountDependencyState* st) {
   if (!args.empty()) {
     return tvoutput::SyntaxError("Requires no argument");
   }
-  auto found = FindDependedMountPoints(common::RootedFs::Host());
+  auto found = FindDependedMountPoints(os::RootedFs::Host());
   if (!found.ok()) return found.error;
   st->depended = std::move(found.value);
   return std::nullopt;
@@ -102,25 +102,25 @@ bool AnyFailed(const std::vector<MountPointOutcome>& outcomes) {
 }
 
 Outcome RunUpdate(const MountDependencyState& st) {
-  const common::RootedFs fs = common::RootedFs::Host();
+  const os::RootedFs fs = os::RootedFs::Host();
   UpdateMountDependencyResult result;
 
   // Mount units are compared by name: two spellings of one mount point ("/mnt/data/") name the
   // same unit and so the same drop-in.
-  std::vector<common::Result<std::string>> units;
+  std::vector<base::Result<std::string>> units;
   std::set<std::string> wanted;
   for (const std::string& mp : st.depended) {
-    units.push_back(common::MountUnitOfFstabMountPoint(mp));
+    units.push_back(mount::MountUnitOfFstabMountPoint(mp));
     if (units.back().ok()) wanted.insert(units.back().value);
   }
 
-  for (const std::string& unit : common::ListOwnMountDropIns(fs)) {
+  for (const std::string& unit : mount::ListOwnMountDropIns(fs)) {
     if (wanted.count(unit)) continue;
-    result.removed.push_back({common::MountPointOfUnit(unit), common::RemoveMountDropIn(fs, unit)});
+    result.removed.push_back({mount::MountPointOfUnit(unit), mount::RemoveMountDropIn(fs, unit)});
   }
   for (size_t i = 0; i < st.depended.size(); ++i) {
-    cli::MaybeError err =
-        units[i].ok() ? common::WriteMountDropIn(fs, units[i].value) : units[i].error;
+    base::MaybeError err =
+        units[i].ok() ? mount::WriteMountDropIn(fs, units[i].value) : units[i].error;
     result.added.push_back({st.depended[i], err});
   }
   result.DependedMountPoints = Succeeded(result.added);
@@ -128,10 +128,10 @@ Outcome RunUpdate(const MountDependencyState& st) {
 
   // A failed reload is the command's error; otherwise a drop-in left unwritten or unremoved
   // fails the command as a partial failure.
-  cli::MaybeError outcome;
-  common::ProgramOutput output;
-  if (auto err = common::RunProgram({"systemctl", "daemon-reload"}, true, &output)) {
-    outcome = cli::Error::Plain(err->message());
+  base::MaybeError outcome;
+  os::ProgramOutput output;
+  if (auto err = os::RunProgram({"systemctl", "daemon-reload"}, true, &output)) {
+    outcome = base::Error::Plain(err->message());
   } else if (AnyFailed(result.added) || AnyFailed(result.removed)) {
     outcome = tvoutput::CommandPartialError("Failed to update some mount dependencies.");
   }
@@ -150,7 +150,7 @@ class UpdateMountDependency : public Noun {
     };
   }
 
-  cli::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(RunContext&, const cli::Args& args) override {
     return CheckArgs(args, &st_);
   }
 

@@ -1,5 +1,5 @@
-#include "common/paths.h"
-#include "common/run.h"
+#include "os/paths.h"
+#include "os/run.h"
 #include "subcmd/nouns.h"
 #include "tolva_build_version.h"
 #include "tvapi/client.h"
@@ -16,9 +16,9 @@ struct VersionResult {
 
   static constexpr auto Fields() {
     return std::tuple{
-        tvoutput::Field("TolvaCtlVersion", &VersionResult::tolva_ctl_version),
-        tvoutput::Field("TolvaServerVersion", &VersionResult::tolva_server_version),
-        tvoutput::Field("TolvaKernelDriverVersion", &VersionResult::tolva_kernel_driver_version)};
+        base::Field("TolvaCtlVersion", &VersionResult::tolva_ctl_version),
+        base::Field("TolvaServerVersion", &VersionResult::tolva_server_version),
+        base::Field("TolvaKernelDriverVersion", &VersionResult::tolva_kernel_driver_version)};
   }
 };
 
@@ -41,8 +41,8 @@ Outcome RunVersion() {
         tvoutput::Sprintf("%s %s", rep.product_line(), rep.server_version());
     result.tolva_kernel_driver_version = rep.kmod_version();
   } else {
-    common::ProgramOutput output;
-    if (auto err = common::RunProgram({common::TolvaServerBin(), "-v"}, true, &output)) {
+    os::ProgramOutput output;
+    if (auto err = os::RunProgram({os::TolvaServerBin(), "-v"}, true, &output)) {
       return err;
     }
     result.tolva_server_version = output.out;
@@ -57,7 +57,7 @@ class Version : public Noun {
     cmd.use = "version";
     cmd.args_validator = cli::ArbitraryArgs();
   }
-  cli::MaybeError Check(RunContext&, const cli::Args&) override { return std::nullopt; }
+  base::MaybeError Check(RunContext&, const cli::Args&) override { return std::nullopt; }
   Outcome Run(RunContext&) override { return RunVersion(); }
 };
 

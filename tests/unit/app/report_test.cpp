@@ -22,7 +22,7 @@
 namespace tolvactl {
 namespace {
 
-using tvoutput::Field;
+using base::Field;
 using tvoutput::Outcome;
 
 struct Row {
@@ -86,11 +86,11 @@ class ReportTest : public ::testing::Test {
   void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
 
   // Reports `o` for `cmd` with the data going to a new file; returns the report's error.
-  cli::MaybeError Run(cli::Command& cmd, const Outcome& o, const std::string& format = "default",
-                      const std::string& path = "") {
+  base::MaybeError Run(cli::Command& cmd, const Outcome& o, const std::string& format = "default",
+                       const std::string& path = "") {
     err_.str("");
     file_ = path.empty() ? dir_ + "/data" + std::to_string(++files_) : path;
-    auto data = common::DataStream::OpenFile(file_);
+    auto data = os::DataStream::OpenFile(file_);
     EXPECT_TRUE(data.ok()) << (data.ok() ? "" : data.error->message());
     data_ = std::move(data.value);
     root_.SetOut(data_.get());
@@ -108,7 +108,7 @@ class ReportTest : public ::testing::Test {
   std::string dir_;
   int files_ = 0;
   std::string file_;
-  std::unique_ptr<common::DataStream> data_;
+  std::unique_ptr<os::DataStream> data_;
   cli::Command root_;
   cli::Command* pd_ = nullptr;
   cli::Command* version_ = nullptr;
@@ -118,13 +118,13 @@ class ReportTest : public ::testing::Test {
 TEST_F(ReportTest, StatusLines) {
   struct Case {
     cli::Command* cmd;
-    cli::MaybeError err;
+    base::MaybeError err;
     std::string want;
   };
   const Case cases[] = {
       {pd_, std::nullopt, "List physical drive successfully.\n"},
-      {pd_, cli::Error::Status(14, "daemon down"), "List physical drive failed: daemon down\n"},
-      {pd_, cli::Error::Plain("parse error"), "List physical drive failed: parse error\n"},
+      {pd_, base::Error::Status(14, "daemon down"), "List physical drive failed: daemon down\n"},
+      {pd_, base::Error::Plain("parse error"), "List physical drive failed: parse error\n"},
       {version_, std::nullopt, "Tolvactl version successfully.\n"},
   };
   for (const auto& c : cases) {
@@ -170,7 +170,8 @@ TEST_F(ReportTest, JsonDocuments) {
             "        {\n            \"Id\": 3,\n            \"Ratio\": 1\n        }\n    ]\n}\n");
 
   Run(*pd_,
-      Outcome::Of(cli::Error::Plain("flag"), std::vector<tvoutput::FailedIdStatus>{{2, 5, "gone"}}),
+      Outcome::Of(base::Error::Plain("flag"),
+                  std::vector<tvoutput::FailedIdStatus>{{2, 5, "gone"}}),
       "json");
   EXPECT_EQ(Data(),
             "{\n    \"ErrorCode\": 2,\n    \"ErrorMessage\": \"flag\",\n    \"Result\": [\n"
@@ -238,7 +239,7 @@ TEST_F(ReportTest, LinesOnlyInEveryFormat) {
 TEST_F(ReportTest, QuietReportsOnlyAFailure) {
   Run(*version_, Outcome::Quiet());
   EXPECT_EQ(err_.str(), "");
-  Run(*version_, Outcome::Quiet(cli::Error::Plain("bad")));
+  Run(*version_, Outcome::Quiet(base::Error::Plain("bad")));
   EXPECT_EQ(err_.str(), "Tolvactl version failed: bad\n");
 }
 

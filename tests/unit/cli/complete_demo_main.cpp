@@ -10,10 +10,10 @@
 
 namespace {
 
+using base::MaybeError;
 using cli::Args;
 using cli::Command;
 using cli::Completion;
-using cli::MaybeError;
 
 MaybeError Nothing(Command&, const Args&) { return std::nullopt; }
 

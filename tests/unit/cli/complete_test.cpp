@@ -33,7 +33,7 @@ struct Tree {
 
   Tree() {
     auto hook = [this](const char* name) {
-      return [this, name](Command&, const Args&) -> MaybeError {
+      return [this, name](Command&, const Args&) -> base::MaybeError {
         hooks_run.push_back(name);
         return std::nullopt;
       };
@@ -114,7 +114,7 @@ struct Tree {
   static std::unique_ptr<Command> Noun(const std::string& use, std::vector<std::string> aliases,
                                        const std::string& short_help) {
     auto c = Verb(use, std::move(aliases), short_help);
-    c->run = [](Command&, const Args&) -> MaybeError { return std::nullopt; };
+    c->run = [](Command&, const Args&) -> base::MaybeError { return std::nullopt; };
     return c;
   }
 

@@ -38,7 +38,7 @@ struct Tree {
     pd->Flags().Int32("count", 'c', 0, "count");
     pd->Flags().String("name", 'n', "", "name");
     pd->Flags().StringList("ids", 'i', {}, "ids");
-    pd->run = [this](Command& cmd, const Args& args) -> MaybeError {
+    pd->run = [this](Command& cmd, const Args& args) -> base::MaybeError {
       rec.ran = true;
       rec.command = cmd.CommandPath();
       rec.args = args;
@@ -114,7 +114,7 @@ TEST_P(ParseFail, ReportsTheParserMessage) {
   t.root->flag_error_hook = [&](Command& cmd, const FlagError& e) {
     seen = e;
     seen_cmd = cmd.CommandPath();
-    return Error::Status(3, e.text);
+    return base::Error::Status(3, e.text);
   };
   ExecuteResult r = Execute(*t.root, GetParam().argv);
   ASSERT_TRUE(r.error);
@@ -219,7 +219,7 @@ TEST(Hooks, NearestPersistentHookRunsInOrder) {
   Tree t;
   std::vector<std::string> order;
   auto hook = [&order](std::string name) {
-    return [&order, name](Command& cmd, const Args&) -> MaybeError {
+    return [&order, name](Command& cmd, const Args&) -> base::MaybeError {
       order.push_back(name + ":" + cmd.Name());
       return std::nullopt;
     };
@@ -243,8 +243,10 @@ TEST(Hooks, NearestPersistentHookRunsInOrder) {
 TEST(Hooks, FailureStopsTheChainAndSkipsPostRun) {
   Tree t;
   bool post = false;
-  t.pd().pre_run = [](Command&, const Args&) -> MaybeError { return Error::Status(3, "bad"); };
-  t.root->persistent_post_run = [&post](Command&, const Args&) -> MaybeError {
+  t.pd().pre_run = [](Command&, const Args&) -> base::MaybeError {
+    return base::Error::Status(3, "bad");
+  };
+  t.root->persistent_post_run = [&post](Command&, const Args&) -> base::MaybeError {
     post = true;
     return std::nullopt;
   };
@@ -258,7 +260,7 @@ TEST(Hooks, FailureStopsTheChainAndSkipsPostRun) {
 TEST(Args, ValidatorRunsBeforeAnyHook) {
   Tree t;
   bool hooked = false;
-  t.root->persistent_pre_run = [&hooked](Command&, const Args&) -> MaybeError {
+  t.root->persistent_pre_run = [&hooked](Command&, const Args&) -> base::MaybeError {
     hooked = true;
     return std::nullopt;
   };

@@ -11,7 +11,7 @@ std::unique_ptr<Command> MakeTree() {
   auto root = std::make_unique<Command>();
   root->use = "tool";
   root->long_help = "Welcome\nSecond line\n\n  \n";
-  root->run = [](Command&, const Args&) -> MaybeError { return std::nullopt; };
+  root->run = [](Command&, const Args&) -> base::MaybeError { return std::nullopt; };
   root->PersistentFlags().Bool("verbosity", 0, false, "output verbosity");
   root->PersistentFlags().String("format", 0, "default", "output format <default|json>");
   root->PersistentFlags().Int32("daemon-port", 0, 50056, "TOLVA Daemon Port");
@@ -26,7 +26,7 @@ std::unique_ptr<Command> MakeTree() {
   pd->use = "physical_drive [PD_ID]";
   pd->aliases = {"pd"};
   pd->short_help = "List physical drives";
-  pd->run = [](Command&, const Args&) -> MaybeError { return std::nullopt; };
+  pd->run = [](Command&, const Args&) -> base::MaybeError { return std::nullopt; };
   pd->Flags().Bool("quiet", 'q', false, "no progress");
   pd->Flags().StringList("ids", 0, {"a", "b"}, "IDs");
   pd->Flags().Int32("secret", 0, 0, "hidden one").set_hidden(true);
@@ -125,7 +125,7 @@ TEST(Help, UseLineWithoutFlags) {
   Command c;
   c.use = "completion [bash|zsh|fish]";
   c.disable_flags_in_use_line = true;
-  c.run = [](Command&, const Args&) -> MaybeError { return std::nullopt; };
+  c.run = [](Command&, const Args&) -> base::MaybeError { return std::nullopt; };
   EXPECT_EQ(c.UseLine(), "completion [bash|zsh|fish]");
   EXPECT_EQ(c.Name(), "completion");
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/error.h"
+#include "base/error.h"
 
 namespace common {
 namespace {
@@ -107,9 +107,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, RemoveExistArgsTest,
                              RemoveCase{{"0"}, {"5", "0", "0"}, {}}, RemoveCase{{}, {"0"}, {}}));
 
 TEST(GeneralError, IsAPlainError) {
-  GeneralError e{"boom"};
+  base::GeneralError e{"boom"};
   EXPECT_EQ(e.Error(), "boom");
-  cli::Error err = e;
+  base::Error err = e;
   EXPECT_FALSE(err.has_code());
   EXPECT_EQ(err.message(), "boom");
 }

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "common/time_text.h"
-#include "tz_scope.h"
+#include "support/tz_scope.h"
 
 namespace common {
 namespace {
 
-using testing::TzScope;
+using support::TzScope;
 
 TEST(ParseInt32Text, SignsZerosAndLimits) {
   struct Case {

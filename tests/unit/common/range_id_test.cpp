@@ -14,7 +14,7 @@ using U32s = std::vector<uint32_t>;
 
 // An outcome in one comparable shape: the IDs, or the error text.
 template <class T>
-std::string Describe(const Result<T>& r) {
+std::string Describe(const base::Result<T>& r) {
   if (!r.ok()) return "error: " + r.error->message();
   std::string out;
   for (const auto& v : r.value) {

@@ -13,73 +13,9 @@ namespace mdutil_test {
 
 namespace fs = std::filesystem;
 
-FakeHost::FakeHost() {
-  std::string tmpl = (fs::temp_directory_path() / "tv-mdutil-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) ADD_FAILURE() << "mkdtemp failed";
-  base_ = tmpl;
-  root_ = base_ + "/host";
-  const fs::path fixtures = TV_MD_FIXTURES;
-  const auto opts = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
-  fs::copy(fixtures / "host", root_, opts);
-  fs::copy(fixtures / "bin", base_ + "/bin", opts);
+FakeHost::FakeHost() : TempHost({TV_MD_FIXTURES}) {
   // A real host has its lock folder.
-  fs::create_directories(root_ + "/var/lock");
-
-  if (const char* r = std::getenv("TOLVA_HOST_ROOT")) {
-    had_root_ = true;
-    old_root_ = r;
-  }
-  const char* p = std::getenv("PATH");
-  old_path_ = p ? p : "/usr/bin:/bin";
-  ::setenv("TOLVA_HOST_ROOT", root_.c_str(), 1);
-  ::setenv("PATH", (base_ + "/bin:" + old_path_).c_str(), 1);
-}
-
-FakeHost::~FakeHost() {
-  if (had_root_) {
-    ::setenv("TOLVA_HOST_ROOT", old_root_.c_str(), 1);
-  } else {
-    ::unsetenv("TOLVA_HOST_ROOT");
-  }
-  ::setenv("PATH", old_path_.c_str(), 1);
-  std::error_code ec;
-  // Tests may leave folders without rights; give them back before removing.
-  for (auto it = fs::recursive_directory_iterator(base_, ec);
-       it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0755);
-  }
-  fs::remove_all(base_, ec);
-}
-
-void FakeHost::Write(const std::string& host_path, const std::string& content) const {
-  fs::create_directories(fs::path(Path(host_path)).parent_path());
-  std::ofstream out(Path(host_path), std::ios::binary | std::ios::trunc);
-  out << content;
-}
-
-std::string FakeHost::Read(const std::string& host_path) const {
-  std::ifstream in(Path(host_path), std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void FakeHost::Remove(const std::string& host_path) const {
-  std::error_code ec;
-  fs::remove_all(Path(host_path), ec);
-}
-
-void FakeHost::Symlink(const std::string& target, const std::string& host_path) const {
-  Remove(host_path);
-  fs::create_directories(fs::path(Path(host_path)).parent_path());
-  fs::create_symlink(target, Path(host_path));
-}
-
-std::vector<std::string> FakeHost::MdadmCalls() const {
-  std::vector<std::string> calls;
-  std::ifstream in(Path("/.mdadm/calls"));
-  for (std::string line; std::getline(in, line);) calls.push_back(line);
-  return calls;
+  MakeDir("/var/lock");
 }
 
 void FakeHost::WriteConfig(const tvapi::MDConfig& config) const {

@@ -10,39 +10,21 @@
 #include <vector>
 
 #include "md_fixture.h"
+#include "support/host_root.h"
 #include "tolvaapi.pb.h"
 
 namespace mdutil_test {
 
-class FakeHost {
+class FakeHost : public support::TempHost {
  public:
   FakeHost();
-  ~FakeHost();
-  FakeHost(const FakeHost&) = delete;
-  FakeHost& operator=(const FakeHost&) = delete;
-
-  const std::string& root() const { return root_; }
-  // Where host path `host_path` ("/etc/tolva") lies in the real file system.
-  std::string Path(const std::string& host_path) const { return root_ + host_path; }
-
-  void Write(const std::string& host_path, const std::string& content) const;
-  std::string Read(const std::string& host_path) const;
-  void Remove(const std::string& host_path) const;
-  void Symlink(const std::string& target, const std::string& host_path) const;
 
   // The argument lines the mdadm stand-in was called with, in order.
-  std::vector<std::string> MdadmCalls() const;
+  std::vector<std::string> MdadmCalls() const { return Calls(".mdadm/calls"); }
 
   // The MD configuration file, written and read with the generated message code.
   void WriteConfig(const tvapi::MDConfig& config) const;
   tvapi::MDConfig ReadConfig() const;
-
- private:
-  std::string base_;  // the temporary folder: host/ and bin/
-  std::string root_;
-  std::string old_root_;
-  std::string old_path_;
-  bool had_root_ = false;
 };
 
 // Test fixture that gives every test its own host.

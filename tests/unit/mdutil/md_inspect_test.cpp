@@ -4,7 +4,7 @@
 
 #include "fake_host.h"
 #include "mdutil/md_config.h"
-#include "tvoutput/state.h"
+#include "wording/state.h"
 
 namespace mdutil_test {
 namespace {
@@ -33,16 +33,16 @@ TEST(ParseKeyValuePair, SplitsAtTheFirstEqualsSign) {
 
 // The MD state words are the words the daemon's drives and groups are shown with.
 TEST(StateWords, MatchTheListingWording) {
-  EXPECT_EQ(tvoutput::PDStateWord(tvapi::PDS_ONLINE), mdutil::kPDOnline);
-  EXPECT_EQ(tvoutput::PDStateWord(tvapi::PDS_REBUILD), mdutil::kPDRebuild);
-  EXPECT_EQ(tvoutput::PDStateWord(tvapi::PDS_HOTSPARE), mdutil::kPDHotspare);
-  EXPECT_EQ(tvoutput::PDStateWord(tvapi::PDS_FAILED), mdutil::kPDFailed);
-  EXPECT_EQ(tvoutput::PDStateWord(tvapi::PDS_OFFLINE), mdutil::kPDOffline);
-  EXPECT_EQ(tvoutput::PDStateWord(tvapi::PDS_MISSING), mdutil::kPDMissing);
-  EXPECT_EQ(tvoutput::PDStateWord(tvapi::PDS_UNKNOWN), mdutil::kPDUnknown);
-  EXPECT_EQ(tvoutput::DGStateWord(tvapi::DGS_OPTIMAL), mdutil::kDGOptimal);
-  EXPECT_EQ(tvoutput::DGStateWord(tvapi::DGS_DEGRADED), mdutil::kDGDegraded);
-  EXPECT_EQ(tvoutput::DGStateWord(tvapi::DGS_OFFLINE), mdutil::kDGOffline);
+  EXPECT_EQ(wording::PDStateWord(tvapi::PDS_ONLINE), mdutil::kPDOnline);
+  EXPECT_EQ(wording::PDStateWord(tvapi::PDS_REBUILD), mdutil::kPDRebuild);
+  EXPECT_EQ(wording::PDStateWord(tvapi::PDS_HOTSPARE), mdutil::kPDHotspare);
+  EXPECT_EQ(wording::PDStateWord(tvapi::PDS_FAILED), mdutil::kPDFailed);
+  EXPECT_EQ(wording::PDStateWord(tvapi::PDS_OFFLINE), mdutil::kPDOffline);
+  EXPECT_EQ(wording::PDStateWord(tvapi::PDS_MISSING), mdutil::kPDMissing);
+  EXPECT_EQ(wording::PDStateWord(tvapi::PDS_UNKNOWN), mdutil::kPDUnknown);
+  EXPECT_EQ(wording::DGStateWord(tvapi::DGS_OPTIMAL), mdutil::kDGOptimal);
+  EXPECT_EQ(wording::DGStateWord(tvapi::DGS_DEGRADED), mdutil::kDGDegraded);
+  EXPECT_EQ(wording::DGStateWord(tvapi::DGS_OFFLINE), mdutil::kDGOffline);
 }
 
 class MDInspectTest : public MDHostTest {};

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/host_fs.h"
 #include "fake_host.h"
+#include "os/host_fs.h"
 
 namespace mdutil_test {
 namespace {
@@ -106,11 +106,11 @@ TEST_F(SysfsTest, LookupsStayInsideTheHostRoot) {
 }
 
 TEST(PathNames, LastElementAndPlainNames) {
-  EXPECT_EQ(common::LastPathElement("../../md127"), "md127");
-  EXPECT_EQ(common::LastPathElement("md127"), "md127");
-  EXPECT_EQ(common::LastPathElement("/dev/"), "");
-  for (const char* bad : {"", ".", "..", "a/b", "/"}) EXPECT_FALSE(common::IsPlainName(bad)) << bad;
-  for (const char* good : {"md127", "...", "md-uuid-x:y"}) EXPECT_TRUE(common::IsPlainName(good));
+  EXPECT_EQ(os::LastPathElement("../../md127"), "md127");
+  EXPECT_EQ(os::LastPathElement("md127"), "md127");
+  EXPECT_EQ(os::LastPathElement("/dev/"), "");
+  for (const char* bad : {"", ".", "..", "a/b", "/"}) EXPECT_FALSE(os::IsPlainName(bad)) << bad;
+  for (const char* good : {"md127", "...", "md-uuid-x:y"}) EXPECT_TRUE(os::IsPlainName(good));
 }
 
 }  // namespace

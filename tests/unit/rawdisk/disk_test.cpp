@@ -8,22 +8,22 @@
 
 #include <filesystem>
 
-#include "fake_root.h"
 #include "rawdisk/rawdisk.h"
+#include "support/host_root.h"
 
 namespace rawdisk {
 namespace {
 
-using rawdisk_test::FakeRoot;
+using support::TempHost;
 
 TEST(EnumPhysicalDrives, WholeDisksOfTheKnownKindsInNaturalOrder) {
-  FakeRoot host;
+  TempHost host;
   for (const char* name :
        {"nvme10n1", "nvme1n1", "nvme0n2", "nvme0n1", "sdaa", "sdz", "sda", "vdb", "xvda",
         // Not whole disks of a kind that can hold the product's drives:
         "nvme0c0n1", "nvme0n1p1", "nvme0", "nvmen1", "sda1", "sd", "sdA", "loop0", "ram0", "dm-0",
         "md127", "sr0", "zram0", "nbd0", "xvd", "vd1"}) {
-    host.Mkdir(std::string("/sys/block/") + name);
+    host.MakeDir(std::string("/sys/block/") + name);
   }
   auto drives = EnumPhysicalDrives();
   ASSERT_TRUE(drives.ok()) << drives.error->message();
@@ -33,16 +33,16 @@ TEST(EnumPhysicalDrives, WholeDisksOfTheKnownKindsInNaturalOrder) {
 }
 
 TEST(EnumPhysicalDrives, FailsOnlyWithoutSysBlock) {
-  FakeRoot host;
+  TempHost host;
   EXPECT_FALSE(EnumPhysicalDrives().ok());
-  host.Mkdir("/sys/block");
+  host.MakeDir("/sys/block");
   auto drives = EnumPhysicalDrives();
   ASSERT_TRUE(drives.ok());
   EXPECT_TRUE(drives.value.empty());
 }
 
 TEST(Drive, ImageSizeAndBlockLengthFromSysfs) {
-  FakeRoot host;
+  TempHost host;
   const uint64_t size = (100ull << 20) + 700;
   host.Sparse("/dev/nvme0n1", size);
   struct Case {
@@ -81,7 +81,7 @@ TEST(Drive, ImageSizeAndBlockLengthFromSysfs) {
 }
 
 TEST(Drive, OpenedReadOnlyAndCloseOnExec) {
-  FakeRoot host;
+  TempHost host;
   host.Sparse("/dev/sda", 1 << 20);
   auto drive = OpenDrive("/dev/sda");
   ASSERT_TRUE(drive.ok());
@@ -97,8 +97,8 @@ TEST(Drive, OpenedReadOnlyAndCloseOnExec) {
 }
 
 TEST(Drive, WhatIsNoDriveIsRefusedWithoutHanging) {
-  FakeRoot host;
-  host.Mkdir("/dev/sdb");  // a folder
+  TempHost host;
+  host.MakeDir("/dev/sdb");  // a folder
   ASSERT_EQ(::mkfifo(host.Path("/dev/sdc").c_str(), 0600), 0);
   host.Symlink("/dev/null", "/dev/sdd");  // resolves inside the host root, where it is missing
   struct Case {
@@ -126,7 +126,7 @@ TEST(Drive, WhatIsNoDriveIsRefusedWithoutHanging) {
 }
 
 TEST(Drive, SeekAndExactReads) {
-  FakeRoot host;
+  TempHost host;
   std::string content(3 * 4096 + 100, '\0');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
   host.Write("/dev/vda", content);

@@ -8,23 +8,23 @@
 #include <sstream>
 #include <thread>
 
-#include "fake_root.h"
 #include "rawdisk/rawdisk.h"
+#include "support/host_root.h"
 
 namespace rawdisk {
 namespace {
 
 namespace fs = std::filesystem;
-using rawdisk_test::FakeRoot;
+using support::TempHost;
 
 constexpr char kDrivers[] = "/sys/bus/pci/drivers";
 
 // A PCI device as sysfs shows it: the device folder under /sys/devices, its /sys/bus/pci/devices
 // link, and its driver link when `driver` is not empty.
-void AddDevice(const FakeRoot& host, const std::string& addr, const std::string& driver,
+void AddDevice(const TempHost& host, const std::string& addr, const std::string& driver,
                bool with_override = true) {
   const std::string dev = "/sys/devices/pci0000:00/" + addr;
-  host.Mkdir(dev);
+  host.MakeDir(dev);
   if (with_override) host.Write(dev + "/driver_override", "(null)\n");
   host.Symlink("../../../devices/pci0000:00/" + addr, "/sys/bus/pci/devices/" + addr);
   if (!driver.empty()) {
@@ -35,7 +35,7 @@ void AddDevice(const FakeRoot& host, const std::string& addr, const std::string&
 }
 
 // Every regular file of the tree with its content, and every link with its target.
-std::map<std::string, std::string> Snapshot(const FakeRoot& host) {
+std::map<std::string, std::string> Snapshot(const TempHost& host) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(host.root())) {
     if (e.is_symlink()) {
@@ -48,13 +48,13 @@ std::map<std::string, std::string> Snapshot(const FakeRoot& host) {
 }
 
 // A host with the standard driver and the probe file.
-void AddBus(const FakeRoot& host) {
-  host.Mkdir(std::string(kDrivers) + "/nvme");
+void AddBus(const TempHost& host) {
+  host.MakeDir(std::string(kDrivers) + "/nvme");
   host.Write("/sys/bus/pci/drivers_probe", "");
 }
 
 TEST(FindAndUnbindDriver, MovesTheProductsControllerToTheStandardDriver) {
-  FakeRoot host;
+  TempHost host;
   AddBus(host);
   AddDevice(host, "0000:3b:00.0", "tolva_nvme");
   AddDevice(host, "0000:00:1f.2", "ahci");
@@ -72,7 +72,7 @@ TEST(FindAndUnbindDriver, MovesTheProductsControllerToTheStandardDriver) {
 }
 
 TEST(FindAndUnbindDriver, DriverNameInAnyLetterCase) {
-  FakeRoot host;
+  TempHost host;
   AddBus(host);
   AddDevice(host, "0000:5e:00.0", "Tolva_NVMe");
   std::ostringstream out;
@@ -84,12 +84,12 @@ TEST(FindAndUnbindDriver, DriverNameInAnyLetterCase) {
 TEST(FindAndUnbindDriver, NothingBoundChangesNothingAndPrintsNothing) {
   struct Case {
     const char* what;
-    std::function<void(const FakeRoot&)> make;
+    std::function<void(const TempHost&)> make;
   };
   const Case cases[] = {
-      {"no PCI devices in sysfs", [](const FakeRoot&) {}},
+      {"no PCI devices in sysfs", [](const TempHost&) {}},
       {"devices on other drivers",
-       [](const FakeRoot& h) {
+       [](const TempHost& h) {
          AddBus(h);
          AddDevice(h, "0000:3b:00.0", "nvme");
          AddDevice(h, "0000:00:1f.2", "ahci");
@@ -97,13 +97,13 @@ TEST(FindAndUnbindDriver, NothingBoundChangesNothingAndPrintsNothing) {
        }},
       // Without the standard driver the controller keeps the product's.
       {"no other driver",
-       [](const FakeRoot& h) {
+       [](const TempHost& h) {
          h.Write("/sys/bus/pci/drivers_probe", "");
          AddDevice(h, "0000:3b:00.0", "tolva_nvme");
        }},
   };
   for (const Case& c : cases) {
-    FakeRoot host;
+    TempHost host;
     c.make(host);
     const auto before = Snapshot(host);
     std::ostringstream out;
@@ -114,12 +114,12 @@ TEST(FindAndUnbindDriver, NothingBoundChangesNothingAndPrintsNothing) {
 }
 
 TEST(FindAndUnbindDriver, FailuresArePrintedAndTheOthersStillMoved) {
-  FakeRoot host;
+  TempHost host;
   AddBus(host);
   // 0000:01: no driver_override attribute; 0000:02: its driver cannot be unbound (a folder in the
   // unbind file's place); 0000:03 moves.
   AddDevice(host, "0000:01:00.0", "tolva_nvme", false);
-  host.Mkdir("/sys/bus/pci/drivers/other_tolva/unbind");
+  host.MakeDir("/sys/bus/pci/drivers/other_tolva/unbind");
   host.Write("/sys/devices/pci0000:00/0000:02:00.0/driver_override", "(null)\n");
   host.Symlink("../../../devices/pci0000:00/0000:02:00.0", "/sys/bus/pci/devices/0000:02:00.0");
   host.Symlink("../../../bus/pci/drivers/other_tolva",
@@ -155,7 +155,7 @@ TEST(FindAndUnbindDriver, FailuresArePrintedAndTheOthersStillMoved) {
 }
 
 TEST(FindAndUnbindDriver, WaitsForTheMovedControllersNamespaces) {
-  FakeRoot host;
+  TempHost host;
   AddBus(host);
   AddDevice(host, "0000:3b:00.0", "tolva_nvme");
   const std::string dev = "/sys/devices/pci0000:00/0000:3b:00.0";
@@ -164,7 +164,7 @@ TEST(FindAndUnbindDriver, WaitsForTheMovedControllersNamespaces) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     fs::remove(host.Path(dev + "/driver"));
     host.Symlink("../../../bus/pci/drivers/nvme", dev + "/driver");
-    host.Mkdir(dev + "/nvme/nvme4/nvme4n1");
+    host.MakeDir(dev + "/nvme/nvme4/nvme4n1");
   });
   const auto start = std::chrono::steady_clock::now();
   std::ostringstream out;
@@ -176,7 +176,7 @@ TEST(FindAndUnbindDriver, WaitsForTheMovedControllersNamespaces) {
   EXPECT_EQ(out.str(), "");
 
   // A controller that never shows a namespace is waited for only as long as allowed.
-  FakeRoot other;
+  TempHost other;
   AddBus(other);
   AddDevice(other, "0000:3b:00.0", "tolva_nvme");
   const auto again = std::chrono::steady_clock::now();

@@ -11,7 +11,7 @@ struct Rec {
   std::string Text;
   std::vector<int> Ids;
   static constexpr auto Fields() {
-    return std::tuple{tvoutput::Field("Text", &Rec::Text), tvoutput::Field("Ids", &Rec::Ids)};
+    return std::tuple{base::Field("Text", &Rec::Text), base::Field("Ids", &Rec::Ids)};
   }
 };
 

@@ -10,9 +10,9 @@
 #include <tuple>
 #include <vector>
 
+#include "base/record.h"
 #include "tvoutput/json.h"
 #include "tvoutput/json_encode.h"
-#include "tvoutput/record.h"
 
 namespace tvoutput {
 namespace {
@@ -97,7 +97,7 @@ struct Inner {
   std::string name;
   bool on = false;
   static constexpr auto Fields() {
-    return std::tuple{Field("Name", &Inner::name), Field("On", &Inner::on)};
+    return std::tuple{base::Field("Name", &Inner::name), base::Field("On", &Inner::on)};
   }
 };
 
@@ -118,18 +118,18 @@ struct Outer {
 
   static constexpr auto Fields() {
     return std::tuple{
-        Field("Zeta", &Outer::text),
-        Field("Small", &Outer::small),
-        Field("Big", &Outer::big),
-        Field("Ids", &Outer::ids),
-        Field("MaybeIds", &Outer::maybe_ids),
-        Field("ByNumber", &Outer::by_number),
-        Field("ByName", &Outer::by_name),
-        Field("Inner", &Outer::inner),
-        Field("Missing", &Outer::missing),
-        Field("Present", &Outer::present),
-        Field("List", &Outer::list),
-        Field("Ratio", &Outer::ratio),
+        base::Field("Zeta", &Outer::text),
+        base::Field("Small", &Outer::small),
+        base::Field("Big", &Outer::big),
+        base::Field("Ids", &Outer::ids),
+        base::Field("MaybeIds", &Outer::maybe_ids),
+        base::Field("ByNumber", &Outer::by_number),
+        base::Field("ByName", &Outer::by_name),
+        base::Field("Inner", &Outer::inner),
+        base::Field("Missing", &Outer::missing),
+        base::Field("Present", &Outer::present),
+        base::Field("List", &Outer::list),
+        base::Field("Ratio", &Outer::ratio),
     };
   }
 };

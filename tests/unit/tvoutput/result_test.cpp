@@ -35,15 +35,15 @@ TEST(ExtractCodeMessageTest, Kinds) {
   EXPECT_EQ(ExtractCodeMessage(std::nullopt), std::make_pair(0u, std::string()));
   EXPECT_EQ(ExtractCodeMessage(SyntaxError("bad %s", "arg")),
             std::make_pair(3u, std::string("bad arg")));
-  EXPECT_EQ(ExtractCodeMessage(cli::Error::Plain("no code")),
+  EXPECT_EQ(ExtractCodeMessage(base::Error::Plain("no code")),
             std::make_pair(2u, std::string("no code")));
-  EXPECT_EQ(ExtractCodeMessage(cli::Error::Status(14, "unreachable")),
+  EXPECT_EQ(ExtractCodeMessage(base::Error::Status(14, "unreachable")),
             std::make_pair(14u, std::string("unreachable")));
 }
 
 TEST(StatusErrorTest, CodesAndFormatting) {
   struct Case {
-    cli::Error err;
+    base::Error err;
     uint32_t code;
     std::string message;
   };
@@ -63,7 +63,7 @@ TEST(StatusErrorTest, CodesAndFormatting) {
 
 TEST_F(ItemLineTest, ItemLines) {
   struct Case {
-    cli::MaybeError err;
+    base::MaybeError err;
     std::string format;
     int arg;
     std::string want;
@@ -71,7 +71,7 @@ TEST_F(ItemLineTest, ItemLines) {
   const Case cases[] = {
       {std::nullopt, "PD%d", 0, "List physical drive PD0 successfully.\n"},
       {GeneralError("busy"), "PD%d", 4, "List physical drive PD4 failed: busy\n"},
-      {cli::Error::Plain("odd"), "", 0, "List physical drive failed: odd\n"},
+      {base::Error::Plain("odd"), "", 0, "List physical drive failed: odd\n"},
   };
   for (const auto& c : cases) {
     err_.str("");
@@ -84,7 +84,7 @@ TEST_F(ItemLineTest, ItemLines) {
   }
   EXPECT_EQ(out_.str(), "");
   err_.str("");
-  cli::Error e = PrintGeneralError(*pd_, "Daemon %s", "gone");
+  base::Error e = PrintGeneralError(*pd_, "Daemon %s", "gone");
   EXPECT_EQ(err_.str(), "List physical drive failed: Daemon gone\n");
   EXPECT_EQ(e.code(), 9u);
 }

@@ -60,10 +60,10 @@ struct Row {
 
   static constexpr auto Fields() {
     return std::tuple{
-        Field("Id", &Row::id, "id"),          Field("Name", &Row::name, "dev_name"),
-        Field("Size", &Row::size, "size"),    Field("Count", &Row::count, "count,text"),
-        Field("Ratio", &Row::ratio, "ratio"), Field("On", &Row::on, "on"),
-        Field("Hidden", &Row::hidden)};
+        base::Field("Id", &Row::id, "id"),          base::Field("Name", &Row::name, "dev_name"),
+        base::Field("Size", &Row::size, "size"),    base::Field("Count", &Row::count, "count,text"),
+        base::Field("Ratio", &Row::ratio, "ratio"), base::Field("On", &Row::on, "on"),
+        base::Field("Hidden", &Row::hidden)};
   }
 };
 
@@ -94,15 +94,17 @@ struct Drive {
   std::string progress;
   std::string numa;
   static constexpr auto Fields() {
-    return std::tuple{Field("Id", &Drive::id, "ignored"), Field("Bytes", &Drive::bytes),
-                      Field("State", &Drive::state), Field("Progress", &Drive::progress),
-                      Field("Numa", &Drive::numa)};
+    return std::tuple{base::Field("Id", &Drive::id, "ignored"), base::Field("Bytes", &Drive::bytes),
+                      base::Field("State", &Drive::state),
+                      base::Field("Progress", &Drive::progress), base::Field("Numa", &Drive::numa)};
   }
   static constexpr auto Columns() {
     return std::tuple{
-        Column("id", &Drive::id), Column("numa_node", &Drive::numa),
-        Column("size", +[](const Drive& d) { return std::to_string(d.bytes / 1000) + " kB"; }),
-        Column("state", +[](const Drive& d) { return d.state + " (" + d.progress + ")"; })};
+        base::Column("id", &Drive::id), base::Column("numa_node", &Drive::numa),
+        base::Column(
+            "size", +[](const Drive& d) { return std::to_string(d.bytes / 1000) + " kB"; }),
+        base::Column(
+            "state", +[](const Drive& d) { return d.state + " (" + d.progress + ")"; })};
   }
 };
 
@@ -173,8 +175,9 @@ TEST(TableTest, OneRecordAndWideCharacters) {
     std::string value;
     std::optional<int64_t> none;
     static constexpr auto Fields() {
-      return std::tuple{Field("Key", &Item::key, "key"), Field("Value", &Item::value, "value"),
-                        Field("None", &Item::none, "none")};
+      return std::tuple{base::Field("Key", &Item::key, "key"),
+                        base::Field("Value", &Item::value, "value"),
+                        base::Field("None", &Item::none, "none")};
     }
   };
   std::ostringstream os;

@@ -1,4 +1,4 @@
-#include "tvoutput/size.h"
+#include "wording/size.h"
 
 #include <gtest/gtest.h>
 
@@ -9,18 +9,18 @@ namespace {
 
 struct FormatCase {
   uint64_t bytes;
-  SizeUnits units;
+  wording::SizeUnits units;
   std::string want;
 };
 
 class FormatSizeTest : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(FormatSizeTest, Formats) {
-  EXPECT_EQ(FormatSize(GetParam().bytes, GetParam().units), GetParam().want);
+  EXPECT_EQ(wording::FormatSize(GetParam().bytes, GetParam().units), GetParam().want);
 }
 
-constexpr SizeUnits kDec = SizeUnits::kDecimal;
-constexpr SizeUnits kBin = SizeUnits::kBinary;
+constexpr wording::SizeUnits kDec = wording::SizeUnits::kDecimal;
+constexpr wording::SizeUnits kBin = wording::SizeUnits::kBinary;
 
 INSTANTIATE_TEST_SUITE_P(
     Decimal, FormatSizeTest,
@@ -56,7 +56,7 @@ struct ParseCase {
 class ParseSizeTest : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseSizeTest, Parses) {
-  auto r = ParseSize(GetParam().text);
+  auto r = wording::ParseSize(GetParam().text);
   ASSERT_TRUE(r.ok()) << GetParam().text << ": " << r.error->message();
   EXPECT_EQ(r.value, GetParam().want);
 }
@@ -93,7 +93,7 @@ struct RefuseCase {
 class ParseSizeRefusalTest : public testing::TestWithParam<RefuseCase> {};
 
 TEST_P(ParseSizeRefusalTest, Refuses) {
-  auto r = ParseSize(GetParam().text);
+  auto r = wording::ParseSize(GetParam().text);
   ASSERT_FALSE(r.ok()) << GetParam().text << " gave " << r.value;
   EXPECT_EQ(r.error->message(), GetParam().want);
   EXPECT_FALSE(r.error->has_code());
@@ -119,11 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
                                "parsing \"1" + std::string(400, '0') + "\": value out of range"}));
 
 TEST(FormatDescribeSize, AddsTheExactCountFromOneThousandBytes) {
-  EXPECT_EQ(FormatDescribeSize(0), "0 B");
-  EXPECT_EQ(FormatDescribeSize(999), "999 B");
-  EXPECT_EQ(FormatDescribeSize(1000), "1.0 kB (1000 B)");
-  EXPECT_EQ(FormatDescribeSize(4096), "4.1 kB (4096 B)");
-  EXPECT_EQ(FormatDescribeSize(UINT64_MAX), "18 EB (18446744073709551615 B)");
+  EXPECT_EQ(wording::FormatDescribeSize(0), "0 B");
+  EXPECT_EQ(wording::FormatDescribeSize(999), "999 B");
+  EXPECT_EQ(wording::FormatDescribeSize(1000), "1.0 kB (1000 B)");
+  EXPECT_EQ(wording::FormatDescribeSize(4096), "4.1 kB (4096 B)");
+  EXPECT_EQ(wording::FormatDescribeSize(UINT64_MAX), "18 EB (18446744073709551615 B)");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tvoutput/state.h"
+#include "wording/state.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@ namespace tvoutput {
 namespace {
 
 TEST(TransformState, DropsTheTextUpToTheFirstUnderscore) {
-  EXPECT_EQ(TransformState("PDS_ONLINE"), "ONLINE");
-  EXPECT_EQ(TransformState("DGM_RAID10"), "RAID10");
-  EXPECT_EQ(TransformState("PDS_UNCONFIGURED_GOOD"), "UNCONFIGURED_GOOD");
-  EXPECT_EQ(TransformState("_X"), "X");
-  EXPECT_EQ(TransformState("X_"), "");
-  EXPECT_EQ(TransformState("NOUNDERSCORE"), "NOUNDERSCORE");
-  EXPECT_EQ(TransformState(""), "");
+  EXPECT_EQ(wording::TransformState("PDS_ONLINE"), "ONLINE");
+  EXPECT_EQ(wording::TransformState("DGM_RAID10"), "RAID10");
+  EXPECT_EQ(wording::TransformState("PDS_UNCONFIGURED_GOOD"), "UNCONFIGURED_GOOD");
+  EXPECT_EQ(wording::TransformState("_X"), "X");
+  EXPECT_EQ(wording::TransformState("X_"), "");
+  EXPECT_EQ(wording::TransformState("NOUNDERSCORE"), "NOUNDERSCORE");
+  EXPECT_EQ(wording::TransformState(""), "");
 }
 
 struct WordCase {
@@ -23,7 +23,9 @@ struct WordCase {
 };
 
 class PDStateWordTest : public testing::TestWithParam<WordCase> {};
-TEST_P(PDStateWordTest, Words) { EXPECT_EQ(PDStateWord(GetParam().value), GetParam().word); }
+TEST_P(PDStateWordTest, Words) {
+  EXPECT_EQ(wording::PDStateWord(GetParam().value), GetParam().word);
+}
 INSTANTIATE_TEST_SUITE_P(EveryValue, PDStateWordTest,
                          testing::Values(WordCase{0, "UNKNOWN"}, WordCase{1, "ONLINE"},
                                          WordCase{2, "HOTSPARE"}, WordCase{3, "FAILED"},
@@ -34,7 +36,9 @@ INSTANTIATE_TEST_SUITE_P(EveryValue, PDStateWordTest,
                                          WordCase{9, "UNKNOWN(9)"}, WordCase{-1, "UNKNOWN(-1)"}));
 
 class DGStateWordTest : public testing::TestWithParam<WordCase> {};
-TEST_P(DGStateWordTest, Words) { EXPECT_EQ(DGStateWord(GetParam().value), GetParam().word); }
+TEST_P(DGStateWordTest, Words) {
+  EXPECT_EQ(wording::DGStateWord(GetParam().value), GetParam().word);
+}
 INSTANTIATE_TEST_SUITE_P(EveryValue, DGStateWordTest,
                          testing::Values(WordCase{0, "UNKNOWN"}, WordCase{1, "OFFLINE"},
                                          WordCase{2, "OPTIMAL"}, WordCase{3, "DEGRADED"},
@@ -45,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(EveryValue, DGStateWordTest,
                                          WordCase{2147483647, "UNKNOWN(2147483647)"}));
 
 class DGModeWordTest : public testing::TestWithParam<WordCase> {};
-TEST_P(DGModeWordTest, Words) { EXPECT_EQ(DGModeWord(GetParam().value), GetParam().word); }
+TEST_P(DGModeWordTest, Words) { EXPECT_EQ(wording::DGModeWord(GetParam().value), GetParam().word); }
 INSTANTIATE_TEST_SUITE_P(EveryValue, DGModeWordTest,
                          testing::Values(WordCase{0, "UNKNOWN"}, WordCase{1, "RAID0"},
                                          WordCase{2, "RAID1"}, WordCase{3, "RAID10"},
@@ -54,7 +58,9 @@ INSTANTIATE_TEST_SUITE_P(EveryValue, DGModeWordTest,
                                          WordCase{6, "6"}, WordCase{-3, "-3"}));
 
 class VDStateWordTest : public testing::TestWithParam<WordCase> {};
-TEST_P(VDStateWordTest, Words) { EXPECT_EQ(VDStateWord(GetParam().value), GetParam().word); }
+TEST_P(VDStateWordTest, Words) {
+  EXPECT_EQ(wording::VDStateWord(GetParam().value), GetParam().word);
+}
 INSTANTIATE_TEST_SUITE_P(EveryValue, VDStateWordTest,
                          testing::Values(WordCase{0, "UNKNOWN"}, WordCase{2, "OPTIMAL"},
                                          WordCase{4, "PARTIALLY_DEGRADED"}, WordCase{9, "RESCUE"},
@@ -69,7 +75,7 @@ struct ProgressCase {
 
 class ProgressPercentTest : public testing::TestWithParam<ProgressCase> {};
 TEST_P(ProgressPercentTest, Formats) {
-  EXPECT_EQ(ProgressPercent(GetParam().cur, GetParam().end), GetParam().want);
+  EXPECT_EQ(wording::ProgressPercent(GetParam().cur, GetParam().end), GetParam().want);
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgressPercentTest,
@@ -80,10 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ProgressCase{UINT64_MAX, 1, "1844674407370955161600.00%"}));
 
 TEST(PDStateText, ProgressAndStatusInParenthesesOnlyWithAProgress) {
-  EXPECT_EQ(PDStateText({"REBUILD", "45.20%", "in-progress"}), "REBUILD (45.20% in-progress)");
-  EXPECT_EQ(PDStateText({"REBUILD", "12.50%", ""}), "REBUILD (12.50% )");
-  EXPECT_EQ(PDStateText({"ONLINE", "", "pending"}), "ONLINE");
-  EXPECT_EQ(PDStateText({"MISSING", "", ""}), "MISSING");
+  EXPECT_EQ(wording::PDStateText({"REBUILD", "45.20%", "in-progress"}),
+            "REBUILD (45.20% in-progress)");
+  EXPECT_EQ(wording::PDStateText({"REBUILD", "12.50%", ""}), "REBUILD (12.50% )");
+  EXPECT_EQ(wording::PDStateText({"ONLINE", "", "pending"}), "ONLINE");
+  EXPECT_EQ(wording::PDStateText({"MISSING", "", ""}), "MISSING");
 }
 
 // One physical drive, worded through both message forms.
@@ -95,7 +102,7 @@ struct PDCase {
   uint64_t end;
   int32_t dg_id;
   int32_t rebuilding_dg_id;
-  StateText want;
+  wording::StateText want;
 };
 
 class PDStateTest : public testing::TestWithParam<PDCase> {};
@@ -119,8 +126,8 @@ TEST_P(PDStateTest, WordsBothForms) {
   abs.set_rebuild_end_pos(c.end);
   abs.set_dg_id(c.dg_id);
   abs.set_rebuilding_dg_id(c.rebuilding_dg_id);
-  EXPECT_EQ(GetPDIState(info), c.want);
-  EXPECT_EQ(GetPDAState(abs), c.want);
+  EXPECT_EQ(wording::GetPDIState(info), c.want);
+  EXPECT_EQ(wording::GetPDAState(abs), c.want);
 }
 
 const auto kUnknownPD = static_cast<tvapi::PhysicalDriveState>(42);
@@ -224,7 +231,7 @@ struct DGCase {
   int32_t rebuilding_dg_id;
   bool cc_running;
   bool cc_error;
-  StateText want;
+  wording::StateText want;
 };
 
 class DGStateTest : public testing::TestWithParam<DGCase> {};
@@ -247,8 +254,8 @@ TEST_P(DGStateTest, WordsBothForms) {
   abs.set_rebuilding_dg_id(c.rebuilding_dg_id);
   abs.set_cc_running(c.cc_running);
   abs.set_cc_error(c.cc_error);
-  EXPECT_EQ(GetDGIState(info), c.want);
-  EXPECT_EQ(GetDGAState(abs), c.want);
+  EXPECT_EQ(wording::GetDGIState(info), c.want);
+  EXPECT_EQ(wording::GetDGAState(abs), c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,17 @@
+// UTF-8 checks of texts that travel to the daemon: its messages carry text fields, and a field
+// that is not valid UTF-8 cannot be encoded.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace os {
+
+// True when `s` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool IsValidUTF8(std::string_view s);
+
+// `s` in double quotes with backslash escapes for quotes, backslashes, control characters and
+// every byte that is not part of a well-formed UTF-8 sequence ("nqn.\xff").
+std::string QuoteBytes(std::string_view s);
+
+}  // namespace os
