@@ -141,6 +141,8 @@ base::MaybeError RunEvents(cli::Command& cmd, const EventsOptions& o) {
       tvutils::EventLines events(std::move(reply.value), l10n.value);
       if (!events.Prepare()) return Fail(cmd, "list events: the daemon's reply cannot be read");
       printer.Print(events);
+      // Events that cannot be written are not followed further; the exit reports why.
+      if (!cmd.out()) return std::nullopt;
       if (lost) cmd.err() << "tolvamon events: the daemon answers again\n";
       lost = false;
     } else if (!o.follow || !IsConnectionLoss(*reply.error)) {

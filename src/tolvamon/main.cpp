@@ -3,7 +3,6 @@
 #include <grpc/support/log.h>
 
 #include <cstdlib>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -26,7 +25,5 @@ int main(int argc, char** argv) {
   google::protobuf::SetLogHandler(DropProtobuf);
   std::vector<std::string> args(argv, argv + argc);
   auto root = tolvamon::NewRootCommand();
-  int code = tolvamon::Execute(*root, args);
-  std::cout.flush();
-  std::exit(code);
+  std::exit(tolvamon::Execute(*root, args));
 }

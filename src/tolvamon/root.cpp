@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/config.h"
+#include "os/data_stream.h"
 #include "tolvamon/commands.h"
 #include "tolvamon/level.h"
 #include "tolvamon/run.h"
@@ -48,6 +49,9 @@ base::MaybeError UsageError(cli::Command& cmd, const std::string& message) {
 std::unique_ptr<cli::Command> NewRootCommand() {
   auto root = std::make_unique<cli::Command>();
   auto opts = std::make_shared<GlobalOptions>();
+  // Reports, events and metrics go out through the data stream, which keeps the first write error
+  // for the exit.
+  root->SetOut(&os::DataStream::StandardOutput());
   root->use = "tolvamon";
   root->short_help = "Watch Vantorix NVMe RAID arrays";
   root->long_help = kRootLongHelp;
@@ -89,11 +93,21 @@ std::unique_ptr<cli::Command> NewRootCommand() {
 int Execute(cli::Command& root, const std::vector<std::string>& argv) {
   cli::Args args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
   cli::ExecuteResult result = cli::Execute(root, args);
-  if (!result.error) return 0;
-  if (result.error->has_code()) return static_cast<int>(result.error->code());
   cli::Command& cmd = result.command ? *result.command : root;
-  UsageError(cmd, result.error->message());
-  return kExitUnknown;
+  int code = 0;
+  if (result.error && result.error->has_code()) {
+    code = static_cast<int>(result.error->code());
+  } else if (result.error) {
+    UsageError(cmd, result.error->message());
+    code = kExitUnknown;
+  }
+  // A report that did not arrive is no verdict: the state is unknown to whoever reads it. A reader
+  // that left early (a closed pipe) is no failure.
+  if (auto err = os::DataStream::StandardOutput().Finish()) {
+    cmd.err() << "tolvamon: " << err->message() << "\n";
+    code = kExitUnknown;
+  }
+  return code;
 }
 
 }  // namespace tolvamon

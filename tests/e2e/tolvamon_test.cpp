@@ -590,5 +590,37 @@ TEST(Tolvamon, UsageErrorsAreUnknown) {
   EXPECT_NE(help.out.find("  2    --timeout passed first\n"), std::string::npos) << help.out;
 }
 
+// Output that cannot be written is no verdict: UNKNOWN, and why, on standard error. A reader that
+// leaves early is no failure.
+TEST(Tolvamon, OutputThatCannotBeWrittenIsUnknown) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  Sandbox sb;
+  sb.StartDaemon({"--drives", "4"});
+  const std::string port = std::to_string(sb.daemon_port());
+  const std::vector<std::vector<std::string>> cases = {
+      {"--help"},
+      {"status", "--daemon-port", port},
+      {"status", "--format", "json", "--daemon-port", port},
+      {"metrics", "--daemon-port", port},
+      {"events", "--since", "1970-01-01 00:00:00", "--daemon-port", port},
+      // Following stops at the first events that cannot be written.
+      {"events", "--follow", "--since", "1970-01-01 00:00:00", "--daemon-port", port},
+  };
+  for (const auto& args : cases) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full",
+                                     TolvamonPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult r = RunProcess(argv, sb.env(), {{}, 30000, ""});
+    SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "tolvamon: write standard output: no space left on device\n");
+  }
+  RunResult r =
+      RunProcess({"/bin/bash", "-c", "\"$0\" \"$@\" | head -c 1 >/dev/null", TolvamonPath(),
+                  "events", "--since", "1970-01-01 00:00:00", "--daemon-port", port},
+                 sb.env());
+  EXPECT_EQ(r.err, "");
+}
+
 }  // namespace
 }  // namespace e2e
