@@ -157,6 +157,11 @@ Sandbox::Sandbox() {
   env_["TOLVA_HOST_ROOT"] = host_root();
   env_["PATH"] = "/usr/bin:/bin";
   env_["TZ"] = "UTC";
+  // A sanitizer build's options, such as whether leaks are looked for, reach the programs a case
+  // starts.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = getenv(name)) env_[name] = value;
+  }
 }
 
 Sandbox::~Sandbox() {
