@@ -1,5 +1,7 @@
 // events: the daemon's events, rendered line by line as tolvactl lists them, and with --follow
 // the new ones as they come.
+#include <strings.h>
+
 #include <algorithm>
 #include <ctime>
 #include <iostream>
@@ -23,7 +25,8 @@ constexpr const char* kLongHelp =
     "Print the daemon's events, one line each, as \"tolvactl list event\" prints them: local\n"
     "time, severity and message, oldest first. --since picks the start: a time back from now\n"
     "(90m, 2d) or a UTC date-time \"yyyy-MM-dd hh:mm:ss\"; without it the last year is listed.\n"
-    "--severity keeps the events of that severity and above (info, warning, critical, fatal).\n"
+    "--severity keeps the events of that severity and above (info, warning, error, critical,\n"
+    "fatal).\n"
     "\n"
     "With --follow tolvamon keeps asking the daemon every --interval and prints each new event\n"
     "once, until it is interrupted; without --since it starts with the events that come after\n"
@@ -101,16 +104,23 @@ base::Result<tvapi::RawReply> FetchEvents(uint64_t start, tvapi::EventSeverity s
   return reply;
 }
 
+// The lowest severity to keep: every severity the daemon gives its events, ERROR among them, which
+// tolvactl's list event has no word for.
+std::optional<tvapi::EventSeverity> SeverityFilter(const std::string& word) {
+  if (word.size() == 5 && strncasecmp(word.c_str(), "error", 5) == 0) return tvapi::EVS_ERROR;
+  return tvutils::EventSeverityFilter(word);
+}
+
 base::MaybeError Fail(cli::Command& cmd, const std::string& message) {
   cmd.err() << "tolvamon events: " << message << "\n";
   return ExitWith(kExitUnknown);
 }
 
 base::MaybeError RunEvents(cli::Command& cmd, const EventsOptions& o) {
-  auto severity = tvutils::EventSeverityFilter(o.severity);
+  auto severity = SeverityFilter(o.severity);
   if (!severity) {
     return base::Error::Plain("--severity: unknown severity \"" + o.severity +
-                              "\" (expects info, warning, critical or fatal)");
+                              "\" (expects info, warning, error, critical or fatal)");
   }
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   uint64_t start = static_cast<uint64_t>(std::max<int64_t>(now, 0));
@@ -181,7 +191,8 @@ std::unique_ptr<cli::Command> NewEventsCmd() {
       "    tolvamon events --follow --severity warning";
   auto& f = cmd->Flags();
   f.Bool("follow", 'f', false, "keep printing new events until interrupted", &opts->follow);
-  f.String("severity", 's', "", "only this severity and above: info, warning, critical or fatal",
+  f.String("severity", 's', "",
+           "only this severity and above: info, warning, error, critical or fatal",
            &opts->severity);
   f.String("since", 0, "",
            "start at this time back from now (90m, 2d) or this UTC date-time \"yyyy-MM-dd "

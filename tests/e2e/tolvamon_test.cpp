@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -570,7 +571,8 @@ TEST(Tolvamon, UsageErrorsAreUnknown) {
       {{"status", "--format", "xml"}, "Error: output format 'xml' not supported"},
       {{"status", "--daemon-port", "0"}, "Error: Invalid TOLVA daemon port"},
       {{"events", "--severity", "loud"},
-       "Error: --severity: unknown severity \"loud\" (expects info, warning, critical or fatal)"},
+       "Error: --severity: unknown severity \"loud\" (expects info, warning, error, critical or "
+       "fatal)"},
       {{"events", "--since", "yesterday"},
        "Error: --since: invalid duration \"yesterday\": expected a number with a unit ms, s, m, h "
        "or d (90s, 5m, 1h30m), or a UTC date-time \"yyyy-MM-dd hh:mm:ss\""},
@@ -588,6 +590,40 @@ TEST(Tolvamon, UsageErrorsAreUnknown) {
   RunResult help = RunProcess({TolvamonPath(), "wait", "--help"}, sb.env());
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("  2    --timeout passed first\n"), std::string::npos) << help.out;
+}
+
+// Every severity the daemon gives its events can be asked for, ERROR among them: the events at it
+// and above, as the whole listing has them.
+TEST(Tolvamon, EventsAtEachSeverityAndAbove) {
+  Sandbox sb;
+  sb.StartDaemon({"--drives", "1", "--seed-events", "3000"});
+  // From the first event on: the default window of a year would slide past the oldest between runs.
+  const std::string since = "1970-01-01 00:00:00";
+  RunResult all = Tolvamon(sb, {"events", "--since", since, "--format", "json"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  const std::vector<std::string> order = {"INFO", "WARNING", "ERROR", "CRITICAL", "FATAL"};
+  auto rank = [&](const nlohmann::json& ev) {
+    return std::find(order.begin(), order.end(), ev["Severity"].get<std::string>()) - order.begin();
+  };
+  const auto events = JsonLines(all.out);
+  for (size_t level = 0; level < order.size(); ++level) {
+    std::string word = order[level];
+    std::transform(word.begin(), word.end(), word.begin(), ::tolower);
+    std::vector<nlohmann::json> want;
+    for (const auto& ev : events) {
+      if (static_cast<size_t>(rank(ev)) >= level) want.push_back(ev);
+    }
+    RunResult r =
+        Tolvamon(sb, {"events", "--since", since, "--severity", word, "--format", "json"});
+    EXPECT_EQ(r.status, 0) << word << ": " << r.err;
+    EXPECT_EQ(JsonLines(r.out), want) << word;
+    // The seeded log has events of every severity.
+    EXPECT_NE(
+        std::count_if(want.begin(), want.end(),
+                      [&](const nlohmann::json& ev) { return ev["Severity"] == order[level]; }),
+        0)
+        << word;
+  }
 }
 
 // Output that cannot be written is no verdict: UNKNOWN, and why, on standard error. A reader that
