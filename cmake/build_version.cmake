@@ -1,10 +1,20 @@
 # Writes the client's build version text, major.minor.patch-<commits>.g<8 hex digits>.<edition>,
-# into a header, from the checkout's commit count and commit abbreviation. Run at every build; the
-# header is rewritten only when the text changes, so only its users recompile after a commit.
-# Outside a git checkout the count is 0 and the abbreviation 00000000, and a note says so.
-#   cmake -DSOURCE_DIR=... -DOUT=... -DBASE=2.4.1 -DEDITION=community [-DOVERRIDE=text] -P ...
+# into a header, from the checkout's commit count and commit abbreviation, and the packages'
+# upstream version, major.minor.patch+<commits>.g<8 hex digits>, into PACKAGE_OUT: the count
+# makes every later commit's packages sort higher, so that a rebuild upgrades. Run at every build;
+# the files are rewritten only when their text changes, so only their users are remade after a
+# commit. Outside a git checkout the count is 0 and the abbreviation 00000000, and a note says so.
+# An override of the whole text gives the packages its count and abbreviation when it has them,
+# else the plain major.minor.patch.
+#   cmake -DSOURCE_DIR=... -DOUT=... -DPACKAGE_OUT=... -DBASE=2.4.1 -DEDITION=community
+#         [-DOVERRIDE=text] -P ...
 if(OVERRIDE)
   set(text "${OVERRIDE}")
+  if(OVERRIDE MATCHES "^([0-9]+\\.[0-9]+\\.[0-9]+)-([0-9]+)\\.g([0-9a-f]+)")
+    set(package "${CMAKE_MATCH_1}+${CMAKE_MATCH_2}.g${CMAKE_MATCH_3}")
+  else()
+    set(package "${BASE}")
+  endif()
 else()
   find_package(Git QUIET)
   set(count "")
@@ -28,13 +38,20 @@ else()
   endif()
   string(SUBSTRING "${abbrev}00000000" 0 8 abbrev)
   set(text "${BASE}-${count}.g${abbrev}.${EDITION}")
+  set(package "${BASE}+${count}.g${abbrev}")
 endif()
-set(content "// Generated at build time by cmake/build_version.cmake.\n#pragma once\n#define TOLVA_BUILD_VERSION \"${text}\"\n")
-if(EXISTS ${OUT})
-  file(READ ${OUT} old)
-else()
+
+function(write_if_changed path content)
   set(old "")
-endif()
-if(NOT old STREQUAL content)
-  file(WRITE ${OUT} "${content}")
+  if(EXISTS ${path})
+    file(READ ${path} old)
+  endif()
+  if(NOT old STREQUAL content)
+    file(WRITE ${path} "${content}")
+  endif()
+endfunction()
+
+write_if_changed(${OUT} "// Generated at build time by cmake/build_version.cmake.\n#pragma once\n#define TOLVA_BUILD_VERSION \"${text}\"\n")
+if(PACKAGE_OUT)
+  write_if_changed(${PACKAGE_OUT} "${package}\n")
 endif()

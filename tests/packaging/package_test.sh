@@ -55,6 +55,24 @@ out=$("$root/usr/sbin/tolvactl" version 2>"$work/version.err") || fail "version:
 grep -q "^tolvactl version:             Vantorix 2\.4\.1-[0-9]*\.g[0-9a-f]\{8\}\.community$" <<<"$out" ||
   fail "version text: $out"
 grep -q "^tolva_server version:         tolva_server.exe Vantorix" <<<"$out" || fail "daemon -v: $out"
+
+# The packages carry the build's commit count and abbreviation (2.4.1-171.gb58c48af.community is
+# 2.4.1+171.gb58c48af-1), so that the packages of any later commit sort higher and upgrade these.
+built=$(sed -n 's/^tolvactl version: *Vantorix \([0-9.]*\)-\([0-9]*\)\.g\([0-9a-f]*\)\..*/\1 \2 \3/p' <<<"$out")
+read -r base count abbrev <<<"$built"
+want="$base+$count.g$abbrev-1"
+for deb in "$tool_deb" "$sim_deb"; do
+  got=$(dpkg-deb -f "$deb" Version)
+  [ "$got" = "$want" ] || fail "$(basename "$deb"): version $got, expected $want"
+done
+for pkg in tolvactl tolva-sim; do
+  head=$(zcat "$root/usr/share/doc/$pkg/changelog.Debian.gz" | head -n 1)
+  [ "$head" = "$pkg ($want) unstable; urgency=medium" ] || fail "$pkg changelog: $head"
+done
+next="$base+$((count + 1)).g00000000-1"
+dpkg --compare-versions "$want" lt "$next" || fail "$want does not sort below $next"
+dpkg --compare-versions "$base+9.g$abbrev-1" lt "$base+10.g$abbrev-1" ||
+  fail "commit counts do not sort as numbers"
 for shell in bash zsh fish; do
   case $shell in
     bash) packaged=usr/share/bash-completion/completions/tolvactl ;;
