@@ -36,6 +36,15 @@ for f in ./opt/Vantorix/bin/tolva_server.exe ./opt/Vantorix/l10n/en-us.json \
 done
 dpkg-deb -f "$tool_deb" Built-Using | grep -q "grpc (= " || fail "no Built-Using field"
 dpkg-deb -f "$sim_deb" Depends | grep -q "libgrpc++" || fail "tolva-sim does not depend on gRPC"
+# The simulated daemon pulls no init system into a container; its unit is enabled through
+# init-system-helpers.
+sim_depends=$(dpkg-deb -f "$sim_deb" Depends)
+grep -q "init-system-helpers" <<<"$sim_depends" || fail "tolva-sim: Depends lacks init-system-helpers"
+grep -Eq "(^|, )systemd( |,|$)" <<<"$sim_depends" && fail "tolva-sim depends on systemd: $sim_depends"
+tool_suggests=$(dpkg-deb -f "$tool_deb" Suggests)
+for p in mdadm dmsetup; do
+  grep -Eq "(^|, )$p(,|$)" <<<"$tool_suggests" || fail "tolvactl: Suggests lacks $p: $tool_suggests"
+done
 file_out=$(dpkg-deb --fsys-tarfile "$tool_deb" | tar -xO ./usr/sbin/tolvactl | file -)
 case "$file_out" in *"not stripped"*) fail "tolvactl is not stripped" ;; esac
 file_out=$(dpkg-deb --fsys-tarfile "$tool_deb" | tar -xO ./usr/bin/tolvamon | file -)
