@@ -82,6 +82,32 @@ next="$base+$((count + 1)).g00000000-1"
 dpkg --compare-versions "$want" lt "$next" || fail "$want does not sort below $next"
 dpkg --compare-versions "$base+9.g$abbrev-1" lt "$base+10.g$abbrev-1" ||
   fail "commit counts do not sort as numbers"
+# The packaged daemon, started with its unit's own arguments (the paths and the port moved into
+# this test's root), offers small drives.
+exec_start=$(sed -n 's/^ExecStart=//p' "$root/lib/systemd/system/tolva.service")
+read -r -a unit_args <<<"$exec_start"
+args=()
+for ((i = 1; i < ${#unit_args[@]}; i++)); do
+  case ${unit_args[i]} in
+    --port) args+=(--port 0); i=$((i + 1)) ;;
+    --root) args+=(--root "$root${unit_args[i + 1]}"); i=$((i + 1)) ;;
+    --state-dir) args+=(--state-dir "$work/state"); i=$((i + 1)) ;;
+    *) args+=("${unit_args[i]}") ;;
+  esac
+done
+"$root${unit_args[0]}" "${args[@]}" 2>"$work/daemon.log" &
+daemon=$!
+trap 'kill $daemon 2>/dev/null || true; wait $daemon 2>/dev/null || true; rm -rf "$work"' EXIT
+. "$(dirname "$0")/../../scripts/lib/sim_daemon.sh"
+wait_for_port "$work/daemon.log" || fail "the packaged daemon did not start: $exec_start"
+drives=$("$root/usr/sbin/tolvactl" list nvme_drive --format json --daemon-port "$port" 2>&1) ||
+  fail "list nvme_drive: $drives"
+capacities=$(grep -o '"Capacity": *[0-9]*' <<<"$drives" | sort -u || true)
+[ "$capacities" = '"Capacity": 68719476736' ] || fail "packaged drives are not 64 GiB: $capacities"
+kill "$daemon"
+wait "$daemon" 2>/dev/null || true
+trap 'rm -rf "$work"' EXIT
+
 for shell in bash zsh fish; do
   case $shell in
     bash) packaged=usr/share/bash-completion/completions/tolvactl ;;
