@@ -16,7 +16,7 @@ runs=${3:-10}
 for bin in "$build/tolvactl" "$build/sim/tolva_server.exe" "$build/bench/reference_client"; do
   [ -x "$bin" ] || { echo "no $bin: build first" >&2; exit 1; }
 done
-[ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed: scripts/setup-deps.sh" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed: scripts/setup-deps.sh --test" >&2; exit 1; }
 
 work=$(mktemp -d)
 export ProgramFiles="$work/pf"

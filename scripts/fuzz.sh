@@ -17,7 +17,7 @@ out="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 cxx="${CXX_FUZZ:-$(command -v clang++-14 || command -v clang++)}"
 cc="${CC_FUZZ:-$(command -v clang-14 || command -v clang)}"
 
-"$root/scripts/setup-deps.sh"
+"$root/scripts/setup-deps.sh" --test
 cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVA_FUZZ=ON \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" >/dev/null
 

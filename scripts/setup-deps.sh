@@ -1,22 +1,41 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when they are missing.
+# Installs the Debian packages that are missing: what building and running the tool and the
+# simulated daemon need, and with --test also what the tests, fuzzing and benchmarks need.
 # Idempotent and non-interactive; needs root (or sudo) only when something is missing.
+#   scripts/setup-deps.sh [--test]
 set -euo pipefail
 
+# Building and running: compilers and build tools, the RPC, YAML and JSON libraries with the static
+# archives the static programs link, and the time-zone data the tool reads; dpkg-dev (with
+# build-essential) and file for the Debian packages.
 packages=(
-  build-essential cmake ninja-build pkg-config clang ccache
+  build-essential cmake ninja-build pkg-config ccache dpkg-dev file
   libgrpc++-dev libgrpc-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
   libyaml-cpp-dev zlib1g-dev nlohmann-json3-dev libssl-dev libc-ares-dev libre2-dev libabsl-dev
-  tzdata time
-  libgtest-dev libgmock-dev
-  bash bash-completion zsh fish tmux util-linux
-  dpkg-dev file lintian mandoc strace
-  systemd
+  tzdata
 )
+optional=()
 
-# Wanted by some tests only, which skip without them: promtool (in prometheus) checks tolvamon's
-# metrics, and prometheus-node-exporter serves them through its textfile collector.
-optional=(prometheus prometheus-node-exporter)
+case "${1:-}" in
+  "") ;;
+  --test)
+    # The tests: GoogleTest, real shells and terminals for completion and prompts, the package
+    # check's tools, strace, systemd's unit tools, GNU time; clang for the fuzz targets.
+    packages+=(
+      libgtest-dev libgmock-dev clang time
+      bash bash-completion zsh fish tmux util-linux
+      lintian mandoc strace
+      systemd
+    )
+    # Wanted by some tests only, which skip without them: promtool (in prometheus) checks
+    # tolvamon's metrics, and prometheus-node-exporter serves them through its textfile collector.
+    optional+=(prometheus prometheus-node-exporter)
+    ;;
+  *)
+    echo "usage: scripts/setup-deps.sh [--test]" >&2
+    exit 2
+    ;;
+esac
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 

@@ -6,14 +6,14 @@
 # labelled leak_checked; README.md, "What runs where", says why.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup-deps.sh
+scripts/setup-deps.sh --test
 
 jobs=$(nproc)
 echo "== build and test under ASan+UBSan (build-asan/)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVA_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 300
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 300 --no-tests=error
 
 echo "== build the shipped programs and check their packages (build-pkg/)"
 cmake -S . -B build-pkg -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVA_BUILD_TESTS=OFF >/dev/null
