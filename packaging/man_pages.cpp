@@ -70,6 +70,36 @@ std::string RootPage(cli::Command& root, const std::string& version, const std::
        "code.\n"
        ".PP\nOther codes come from the daemon or the RPC layer and are passed on unchanged, for "
        "example 4 when a call's deadline passes and 14 when the daemon cannot be reached.\n";
+  p << ".SH JSON OUTPUT\n"
+       "With \\-\\-format json a command writes one JSON document to standard output:\n"
+       ".PP\n.nf\n.RS\n"
+       "{\n"
+       "    \"ErrorCode\": 0,\n"
+       "    \"ErrorMessage\": \"\",\n"
+       "    \"Result\": ...\n"
+       "}\n"
+       ".RE\n.fi\n.PP\n"
+       "\\fBErrorCode\\fR is the outcome's full status code and \\fBErrorMessage\\fR its "
+       "message, empty on success; \\fBResult\\fR holds the command's records, null when "
+       "there are none. A command on several items lists the ones that failed, each "
+       "with \\fBId\\fR, \\fBErrorCode\\fR and \\fBErrorMessage\\fR, under a key such as "
+       "\\fBFailedDgIds\\fR or \\fBFailedPdIds\\fR beside the successful IDs. When some items "
+       "failed, \\fBErrorCode\\fR is 1001 while the exit status a shell sees is 233; scripts "
+       "should read the document's code.\n";
+  p << ".SH NOTES\n"
+       ".IP \\(bu 2\n"
+       "The verb comes first: \\fBtolvactl list \\-\\-help\\fR shows the nouns of "
+       "\\fBlist\\fR, while \\fBtolvactl \\-\\-help\\fR is refused as an unknown command.\n"
+       ".IP \\(bu 2\n"
+       "Each run appends a line to the log under the product root; a user who may not write there "
+       "gets one error line about it before the verdict, and the command still runs.\n"
+       ".IP \\(bu 2\n"
+       "A daemon that hangs holds a call for up to 300 seconds. For anything that runs unattended "
+       "(alerting, waiting for a rebuild, metrics), use \\fBtolvamon\\fR(1), whose calls have "
+       "deadlines of seconds.\n"
+       ".IP \\(bu 2\n"
+       "\\fBtolvactl describe config led\\fR writes the LED settings as YAML to standard error, "
+       "beside its verdict: \\fBtolvactl describe config led 2> led.yaml\\fR keeps them.\n";
   p << ".SH ENVIRONMENT\n"
        ".TP\n.B ProgramFiles\nThe product root is \\fI$ProgramFiles/Vantorix\\fR; "
        "\\fI/opt/Vantorix\\fR when the variable is unset.\n"
@@ -89,11 +119,9 @@ std::string RootPage(cli::Command& root, const std::string& version, const std::
        ".TP\n.I /etc/fstab\nRead by \\fBtolvactl update mount_dependency\\fR, which writes "
        "drop-ins under \\fI/etc/systemd/system/\\fR.\n";
   p << ".SH SEE ALSO\n";
-  std::vector<cli::Command*> verbs = Visible(root);
-  for (size_t i = 0; i < verbs.size(); ++i) {
-    p << ".BR tolvactl\\-" << Roff(verbs[i]->Name()) << " (8)"
-      << (i + 1 < verbs.size() ? ",\n" : "\n");
-  }
+  for (cli::Command* verb : Visible(root))
+    p << ".BR tolvactl\\-" << Roff(verb->Name()) << " (8),\n";
+  p << ".BR tolvamon (1)\n";
   return p.str();
 }
 

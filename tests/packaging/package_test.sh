@@ -137,6 +137,15 @@ for verb in $verbs; do
     zcat "$page" | grep -qx "\.SS $(sed 's/-/\\\\-/g' <<<"$noun")" || fail "tolvactl-$verb(8) lacks $noun"
   done
 done
+# The root page's sections for scripts and for the traps an operator meets, and the way to the
+# monitor.
+root_page=$(zcat "$man/tolvactl.8.gz")
+for section in '.SH JSON OUTPUT' '.SH NOTES' '.BR tolvamon (1)'; do
+  grep -qxF "$section" <<<"$root_page" || fail "tolvactl(8) lacks '$section'"
+done
+for text in '"ErrorCode": 0,' 'FailedDgIds' '1001' '233' '300 seconds' '2> led.yaml'; do
+  grep -qF -- "$text" <<<"$root_page" || fail "tolvactl(8) does not mention '$text'"
+done
 
 # The companion monitor and its page.
 out=$("$root/usr/bin/tolvamon" status -x --daemon-port 9 2>&1) && fail "tolvamon status without a daemon succeeded"
