@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -83,7 +84,10 @@ class ReportTest : public ::testing::Test {
     version->use = "version";
     version_ = &root_.AddCommand(std::move(version));
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
 
   // Reports `o` for `cmd` with the data going to a new file; returns the report's error.
   base::MaybeError Run(cli::Command& cmd, const Outcome& o, const std::string& format = "default",
