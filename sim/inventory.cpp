@@ -25,13 +25,6 @@ uint64_t SplitMix(uint64_t x) {
   return x ^ (x >> 31);
 }
 
-struct DriveLine {
-  uint64_t capacity = 0;
-  int32_t numa = -1;
-  int32_t slot = -2;  // -2: not given
-  std::string in_use;
-};
-
 // "1.92 TB" style text of a capacity, as vendors put it into model names.
 std::string MarketingSize(uint64_t bytes) {
   double tb = static_cast<double>(bytes) / 1e12;
@@ -39,13 +32,14 @@ std::string MarketingSize(uint64_t bytes) {
   return Fmt("%.0fGB", static_cast<double>(bytes) / 1e9);
 }
 
-void FillIdentity(int index, const DriveLine& drive_line, uint64_t seed, NvmeDrive* d) {
+void FillIdentity(int index, const InventoryLine& drive_line, uint64_t seed, NvmeDrive* d) {
   uint64_t h = SplitMix(seed ^ (static_cast<uint64_t>(index) * 0x100000001b3ull));
   d->index = index;
   d->capacity = drive_line.capacity;
   d->numa_node = drive_line.numa;
   d->slot_id = drive_line.slot != -2 ? drive_line.slot : index;
   d->in_use = drive_line.in_use;
+  d->smart = drive_line.smart;
   static const char kAlnum[] = "0123456789ABCDEFGHJKLMNPQRSTUVWXYZ";
   std::string tail;
   uint64_t v = h;
@@ -82,7 +76,28 @@ void FillIdentity(int index, const DriveLine& drive_line, uint64_t seed, NvmeDri
   d->address = Fmt("0000:%02x:00.0", bus_base + index);
 }
 
-std::string ParseLine(const std::string& line, DriveLine* drive_line) {
+// A SMART value: decimal or 0x-prefixed hexadecimal, at most `max`.
+bool ParseSmartValue(const std::string& text, uint32_t max, std::optional<uint32_t>* out) {
+  if (text.empty() || text.size() > 10 || !std::isdigit(static_cast<unsigned char>(text[0]))) {
+    return false;
+  }
+  size_t used = 0;
+  unsigned long v = 0;
+  try {
+    v = std::stoul(text, &used, text.rfind("0x", 0) == 0 ? 16 : 10);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (used != text.size() || !std::isxdigit(static_cast<unsigned char>(text.back())) || v > max) {
+    return false;
+  }
+  *out = static_cast<uint32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+std::string ParseInventoryLine(const std::string& line, InventoryLine* drive_line) {
   size_t i = 0;
   while (i < line.size()) {
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
@@ -112,8 +127,20 @@ std::string ParseLine(const std::string& line, DriveLine* drive_line) {
         drive_line->slot = std::stoi(value);
       } else if (key == "in_use") {
         drive_line->in_use = value;
+      } else if (key == "critical_warning" || key == "temperature" || key == "available_spare" ||
+                 key == "percent_used") {
+        SmartOverride& sm = drive_line->smart;
+        std::optional<uint32_t>* field = key == "critical_warning"  ? &sm.critical_warning
+                                         : key == "temperature"     ? &sm.temperature
+                                         : key == "available_spare" ? &sm.available_spare
+                                                                    : &sm.percent_used;
+        if (!ParseSmartValue(value, 255, field)) {
+          return "bad value \"" + value + "\" for " + key + " (expects 0 to 255, or 0x00 to 0xff)";
+        }
       } else {
-        return "unknown key \"" + key + "\" (expects capacity, numa, slot, in_use)";
+        return "unknown key \"" + key +
+               "\" (expects capacity, numa, slot, in_use, critical_warning, temperature, "
+               "available_spare, percent_used)";
       }
     } catch (const std::exception&) {
       return "bad number \"" + value + "\" for " + key;
@@ -121,8 +148,6 @@ std::string ParseLine(const std::string& line, DriveLine* drive_line) {
   }
   return "";
 }
-
-}  // namespace
 
 std::string FixedWidth(const std::string& s, size_t width) {
   std::string r = s.substr(0, width);
@@ -175,7 +200,7 @@ bool ParseBytes(const std::string& text, uint64_t* bytes) {
 
 std::string BuildInventory(const InventoryOptions& opts, const std::string& state_dir,
                            std::vector<NvmeDrive>* drives) {
-  std::vector<DriveLine> lines;
+  std::vector<InventoryLine> lines;
   if (!opts.file.empty()) {
     std::ifstream in(opts.file);
     if (!in) return "cannot read inventory file " + opts.file + ": " + std::strerror(errno);
@@ -183,9 +208,9 @@ std::string BuildInventory(const InventoryOptions& opts, const std::string& stat
     int n = 0;
     while (std::getline(in, line)) {
       ++n;
-      DriveLine drive_line;
+      InventoryLine drive_line;
       drive_line.capacity = 1920383410176ull;
-      std::string err = ParseLine(line, &drive_line);
+      std::string err = ParseInventoryLine(line, &drive_line);
       if (!err.empty()) return Fmt("%s, line %d: %s", opts.file.c_str(), n, err.c_str());
       size_t first = line.find_first_not_of(" \t");
       if (first == std::string::npos || line[first] == '#') continue;
@@ -195,7 +220,7 @@ std::string BuildInventory(const InventoryOptions& opts, const std::string& stat
     std::vector<uint64_t> caps = opts.capacities;
     if (caps.empty()) caps = {1920383410176ull, 1920383410176ull, 3840755982336ull};
     for (int i = 0; i < opts.count; ++i) {
-      DriveLine drive_line;
+      InventoryLine drive_line;
       drive_line.capacity = caps[i % caps.size()];
       if (!opts.numa_nodes.empty()) {
         drive_line.numa = opts.numa_nodes[i % opts.numa_nodes.size()];

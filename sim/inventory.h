@@ -3,10 +3,20 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace sim {
+
+// SMART values an inventory line sets in place of the simulated ones, to stage a failing, hot or
+// worn drive.
+struct SmartOverride {
+  std::optional<uint32_t> critical_warning;  // bits of the NVMe critical warning
+  std::optional<uint32_t> temperature;       // degrees Celsius
+  std::optional<uint32_t> available_spare;   // percent
+  std::optional<uint32_t> percent_used;      // percent of the rated life, up to 255
+};
 
 struct NvmeDrive {
   int index = 0;           // controller number: /dev/nvme<index>
@@ -22,6 +32,7 @@ struct NvmeDrive {
   uint64_t capacity = 0;   // bytes
   std::string in_use;      // why the host holds it ("mounted at /boot"); empty when free
   std::string image;       // path of the image file
+  SmartOverride smart;
 
   std::string dev_path() const { return "/dev/nvme" + std::to_string(index) + "n1"; }
 };
@@ -42,9 +53,24 @@ bool ParseBytes(const std::string& text, uint64_t* bytes);
 
 // Builds the drive list. The inventory file holds one drive a line, as key=value words:
 //   capacity=3.84TB numa=1 slot=4 in_use="mounted at /boot"
-// with '#' starting a comment; every key is optional. Returns an error text or "".
+//   capacity=2GB critical_warning=0x04 temperature=75 available_spare=5 percent_used=95
+// with '#' starting a comment; every key is optional. The SMART keys take decimal or 0x-prefixed
+// numbers (critical_warning up to 0xff, the others up to 255). Returns an error text or "".
 std::string BuildInventory(const InventoryOptions& opts, const std::string& state_dir,
                            std::vector<NvmeDrive>* drives);
+
+// One line of the inventory file: what it sets of a drive.
+struct InventoryLine {
+  uint64_t capacity = 0;
+  int32_t numa = -1;
+  int32_t slot = -2;  // -2: not given
+  std::string in_use;
+  SmartOverride smart;
+};
+
+// Reads one line of the inventory file into `line`, keeping what it does not set. Returns an
+// error text or "".
+std::string ParseInventoryLine(const std::string& text, InventoryLine* line);
 
 // Makes every drive's image file (sparse, of the drive's capacity). Returns an error text or "".
 std::string CreateImages(const std::vector<NvmeDrive>& drives);

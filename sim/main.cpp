@@ -241,7 +241,8 @@ int main(int argc, char** argv) {
   f.StringList("in-use", 0, {}, "controller numbers that the host holds (mounted file systems)",
                &opts.in_use);
   f.String("inventory", 0, "",
-           "inventory file, one drive a line: capacity=3.84TB numa=1 slot=4 in_use=\"why\"",
+           "inventory file, one drive a line: capacity=3.84TB numa=1 slot=4 in_use=\"why\", and "
+           "SMART values critical_warning=0x04 temperature=75 available_spare=5 percent_used=95",
            &opts.inventory);
   f.String("host-root", 0, "",
            "folder that stands for the host's / : the drives appear under its dev/ and sys/ "

@@ -226,6 +226,11 @@ Status Model::PdDescribe(const tvapi::PhysicalDriveDescribeRequest& req,
   s->set_number_of_error_log_entries_low(bad ? 212 : i % 3);
   s->set_thermal_temperature_1_transition_count(static_cast<uint32_t>(i % 2));
   s->set_thermal_temperature_1_total_time(static_cast<uint32_t>(i % 2) * 45);
+  // What the inventory stages for this drive.
+  if (d.smart.critical_warning) s->set_critical_warning(*d.smart.critical_warning);
+  if (d.smart.temperature) s->set_temperature(*d.smart.temperature);
+  if (d.smart.available_spare) s->set_available_spare(*d.smart.available_spare);
+  if (d.smart.percent_used) s->set_percent_used(*d.smart.percent_used);
   return Status::Ok();
 }
 
