@@ -24,13 +24,26 @@ constexpr const char* kLongHelp =
     "With -x only the problems are printed, one line each, or one line saying that all is\n"
     "healthy. Rates and times left come from two samples taken --interval apart.\n"
     "\n"
+    "The first line is a monitoring plugin's status line, \"TOLVA <LEVEL> - <what>\", with\n"
+    "performance data after '|': degraded_groups and failed_groups, the progress of each\n"
+    "group's work (dg<ID>_<work>, percent) and each drive's temperature with the warning limit\n"
+    "(pd<ID>_temperature, degrees Celsius).\n"
+    "\n"
     "Exit status, as monitoring plugins report (standard output carries the text):\n"
-    "  0  OK        every drive group is optimal or initialising, every drive serves\n"
-    "  1  WARNING   a group is degraded, rebuilding or resyncing; a redundant group has no\n"
-    "               usable hotspare; a consistency check found errors; a drive is offline,\n"
-    "               failed or marked bad\n"
-    "  2  CRITICAL  a group is failed, offline or in rescue mode; a drive is missing\n"
-    "  3  UNKNOWN   the daemon cannot be reached or answers too late, or wrong arguments";
+    "  0  OK        every drive group is optimal or initialising, every drive serves; a\n"
+    "               redundant group without a usable hotspare is a note, not a problem\n"
+    "  1  WARNING   a group still has redundancy but lost some (a RAID6 group missing one\n"
+    "               drive), or is rebuilding or resyncing; a consistency check found errors; a\n"
+    "               drive is offline, failed or marked bad, hotter than 70 degrees Celsius or\n"
+    "               past 90% of its rated life; with --require-spare, a redundant group\n"
+    "               without a usable hotspare\n"
+    "  2  CRITICAL  a group has no redundancy left (DEGRADED: RAID1, RAID10 or RAID5 missing a\n"
+    "               drive, RAID6 missing two), or is failed, offline or in rescue mode; a\n"
+    "               drive is missing; a drive in a group reports a SMART critical warning\n"
+    "               (spare below threshold, reliability degraded, read-only, volatile memory\n"
+    "               backup failed)\n"
+    "  3  UNKNOWN   the daemon cannot be reached or answers too late, the run took longer\n"
+    "               than --timeout, or wrong arguments";
 
 // Events older than this are history, not news.
 constexpr int64_t kEventWindow = 24 * 3600;
@@ -55,17 +68,32 @@ struct StatusOptions {
   bool problems = false;
   std::string interval = "1s";
   int32_t events = 5;
-  bool ignore_spares = false;
+  bool require_spare = false;
+  bool ignore_spares = false;  // the default now; kept so that older checks still run
+  std::string degraded = "critical";
+  std::string timeout = "0";
 };
 
 base::MaybeError RunStatus(cli::Command& cmd, const StatusOptions& o) {
   auto interval = ParseDuration(o.interval);
   if (!interval.ok()) return base::Error::Plain("--interval: " + interval.error->message());
   if (o.events < 0) return base::Error::Plain("--events must be 0 or more");
+  auto timeout = ParseDuration(o.timeout);
+  if (!timeout.ok()) return base::Error::Plain("--timeout: " + timeout.error->message());
+  if (o.degraded != "warning" && o.degraded != "critical") {
+    return base::Error::Plain("--degraded must be warning or critical, not \"" + o.degraded + "\"");
+  }
+  if (o.require_spare && o.ignore_spares) {
+    return base::Error::Plain("--require-spare and --ignore-spares contradict each other");
+  }
+  if (timeout.value.count() > 0) {
+    EndRunAfter(timeout.value, "TOLVA UNKNOWN - no verdict within --timeout " + o.timeout);
+  }
   StatusInput in;
   in.problems_only = o.problems;
   in.event_count = o.problems ? 0 : o.events;
-  in.options.ignore_spares = o.ignore_spares;
+  in.options.require_spare = o.require_spare;
+  in.options.degraded = o.degraded == "warning" ? Level::kWarning : Level::kCritical;
   auto unknown = [&](const base::Error& err) {
     in.error = err.message();
     PrintStatus(cmd.out(), in);
@@ -74,6 +102,7 @@ base::MaybeError RunStatus(cli::Command& cmd, const StatusOptions& o) {
   if (auto err = CheckDaemon()) return unknown(*err);
 
   CollectOptions co;
+  co.smart = true;
   co.events = in.event_count > 0;
   co.events_since = static_cast<uint64_t>(std::max<int64_t>(std::time(nullptr) - kEventWindow, 0));
   co.events_severity = tvapi::EVS_WARN;
@@ -91,8 +120,9 @@ base::MaybeError RunStatus(cli::Command& cmd, const StatusOptions& o) {
     again.spares = false;
     auto second = Collect(again);
     if (!second.ok()) return unknown(*second.error);
-    // The later sample, with the spare roles and events of the first.
+    // The later sample, with the spare roles, SMART logs and events of the first.
     second.value.spares = std::move(snap.spares);
+    second.value.smart = std::move(snap.smart);
     second.value.events = std::move(snap.events);
     snap = std::move(second.value);
     acts = Activities(snap);
@@ -135,9 +165,17 @@ std::unique_ptr<cli::Command> NewStatusCmd() {
            &opts->interval);
   f.Int32("events", 0, 5, "how many of the latest WARNING and above events to show (0: none)",
           &opts->events);
-  f.Bool("ignore-spares", 0, false,
-         "do not count a redundant group without a usable hotspare as a problem",
-         &opts->ignore_spares);
+  f.Bool("require-spare", 0, false,
+         "count a redundant group without a usable hotspare as a WARNING, not a note",
+         &opts->require_spare);
+  f.Bool("ignore-spares", 0, false, "no longer needed: a missing hotspare is only a note",
+         &opts->ignore_spares)
+      .set_hidden(true);
+  f.String("degraded", 0, "critical", "level of a group with no redundancy left <warning|critical>",
+           &opts->degraded);
+  f.String("timeout", 't', "0",
+           "end with UNKNOWN when the whole run takes longer (\"10s\"; 0: no limit)",
+           &opts->timeout);
   cmd->args_validator = [](cli::Command& self, const cli::Args& args) -> base::MaybeError {
     if (args.empty()) return std::nullopt;
     return base::Error::Plain("unknown argument \"" + args[0] + "\" for \"" + self.CommandPath() +

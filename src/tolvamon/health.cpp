@@ -63,12 +63,13 @@ const Progress* FindProgress(const std::vector<Progress>& progress, int32_t dg, 
 
 }  // namespace
 
-Level DriveGroupLevel(int state) {
+Level DriveGroupLevel(int state, Level degraded) {
   switch (state) {
     case tvapi::DGS_OPTIMAL:
     case tvapi::DGS_INIT:
       return Level::kOk;
     case tvapi::DGS_DEGRADED:
+      return degraded;
     case tvapi::DGS_PARTIALLY_DEGRADED:
     case tvapi::DGS_RECOVERY:
     case tvapi::DGS_RESYNC:
@@ -100,6 +101,35 @@ Level PhysicalDriveLevel(int state) {
   }
 }
 
+DriveHealth SmartHealth(const tvapi::NVMeSMARTLog& log, uint32_t temperature_limit) {
+  DriveHealth h;
+  std::string reasons;
+  auto add = [&](Level level, const std::string& why) {
+    h.level = Graver(h.level, level);
+    reasons += (reasons.empty() ? "" : "; ") + why;
+  };
+  const uint32_t bits = log.critical_warning();
+  if (bits & 0x01) {
+    add(Level::kCritical, "available spare " + std::to_string(log.available_spare()) +
+                              "% is below its threshold of " + std::to_string(log.spare_thresh()) +
+                              "%");
+  }
+  if (bits & 0x04) add(Level::kCritical, "reliability degraded");
+  if (bits & 0x08) add(Level::kCritical, "read-only");
+  if (bits & 0x10) add(Level::kCritical, "volatile memory backup failed");
+  if (log.temperature() > temperature_limit) {
+    add(Level::kWarning, "temperature " + std::to_string(log.temperature()) + "°C is over " +
+                             std::to_string(temperature_limit) + "°C");
+  } else if (bits & kTemperatureWarningBit) {
+    add(Level::kWarning, "temperature beyond the drive's threshold");
+  }
+  if (log.percent_used() > kLifeUsedLimit) {
+    add(Level::kWarning, std::to_string(log.percent_used()) + "% of its rated life used");
+  }
+  h.reason = reasons;
+  return h;
+}
+
 bool IsRedundant(int mode) {
   return mode == tvapi::DGM_RAID1 || mode == tvapi::DGM_RAID10 || mode == tvapi::DGM_RAID5 ||
          mode == tvapi::DGM_RAID6;
@@ -117,7 +147,7 @@ Health Evaluate(const Snapshot& s, const std::vector<Progress>& progress,
     const int32_t id = dg.dg_id();
     const std::string obj = "DG" + std::to_string(id);
     const std::string word = wording::DGStateWord(dg.state());
-    Level level = DriveGroupLevel(dg.state());
+    Level level = DriveGroupLevel(dg.state(), options.degraded);
     std::string detail;
     switch (dg.state()) {
       case tvapi::DGS_RECOVERY:
@@ -145,12 +175,18 @@ Health Evaluate(const Snapshot& s, const std::vector<Progress>& progress,
       add(Level::kWarning, obj, DgName(dg) + ": the consistency check found inconsistencies");
       level = Graver(level, Level::kWarning);
     }
-    bool lost = level == Level::kCritical;
+    // A failed, offline or rescued group has nothing left to rebuild; a degraded one still can.
+    bool lost = DriveGroupLevel(dg.state(), Level::kWarning) == Level::kCritical;
     if (IsRedundant(dg.mode()) && !lost) {
       h.spares[id] = UsableSpares(s, id);
-      if (h.spares[id].empty() && !options.ignore_spares) {
-        add(Level::kWarning, obj, DgName(dg) + " has no usable hotspare");
-        level = Graver(level, Level::kWarning);
+      if (h.spares[id].empty()) {
+        const std::string text = DgName(dg) + " has no usable hotspare";
+        if (options.require_spare) {
+          add(Level::kWarning, obj, text);
+          level = Graver(level, Level::kWarning);
+        } else {
+          h.notes.push_back(Finding{Level::kOk, obj, text});
+        }
       }
     }
     h.dg_level[id] = level;
@@ -158,15 +194,28 @@ Health Evaluate(const Snapshot& s, const std::vector<Progress>& progress,
 
   for (const auto& pd : s.pds) {
     Level level = PhysicalDriveLevel(pd.state());
-    h.pd_level[pd.pd_id()] = level;
-    if (level == Level::kOk) continue;
     std::string name = "PD" + std::to_string(pd.pd_id());
     std::string where;
     if (pd.dg_id() >= 0) where = "DG" + std::to_string(pd.dg_id());
     std::string serial = TrimRight(pd.serial());
     if (!serial.empty()) where += (where.empty() ? "" : ", ") + ("serial " + serial);
-    std::string text = name + (where.empty() ? "" : " (" + where + ")") + " is " +
-                       wording::PDStateWord(pd.state());
+    const std::string who = name + (where.empty() ? "" : " (" + where + ")");
+    auto smart = s.smart.find(pd.pd_id());
+    if (level == Level::kOk && smart != s.smart.end()) {
+      // A drive that serves but reports trouble is seen before its group degrades. Data at risk
+      // on a member is CRITICAL; on a spare or a free drive, which holds no data yet, a WARNING.
+      DriveHealth dh = SmartHealth(smart->second, options.temperature_limit);
+      bool member = pd.state() == tvapi::PDS_ONLINE || pd.state() == tvapi::PDS_REBUILD;
+      if (dh.level == Level::kCritical && !member) dh.level = Level::kWarning;
+      if (dh.level != Level::kOk) {
+        h.pd_level[pd.pd_id()] = dh.level;
+        add(dh.level, name, who + " is " + wording::PDStateWord(pd.state()) + ": " + dh.reason);
+        continue;
+      }
+    }
+    h.pd_level[pd.pd_id()] = level;
+    if (level == Level::kOk) continue;
+    std::string text = who + " is " + wording::PDStateWord(pd.state());
     if (pd.state() == tvapi::PDS_UNCONFIGURED_BAD) text += ": marked bad, replace or delete it";
     if (level == Level::kUnknown) text += ", a state tolvamon does not know";
     add(level, name, text);

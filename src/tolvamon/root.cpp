@@ -4,6 +4,7 @@
 
 #include "cli/config.h"
 #include "os/data_stream.h"
+#include "tolva_build_version.h"
 #include "tolvamon/commands.h"
 #include "tolvamon/level.h"
 #include "tolvamon/run.h"
@@ -35,10 +36,15 @@ constexpr const char* kRootLongHelp =
 struct GlobalOptions {
   int32_t daemon_port = 50056;
   std::string format = "default";
+  bool version = false;
 };
 
-// A usage error: the message and the command's usage on standard error, exit status 3.
+// A usage error, as monitoring plugins report one: "TOLVA UNKNOWN - <message>" on standard
+// output, where the monitoring system reads the verdict, the command's usage on standard error,
+// exit status 3.
 base::MaybeError UsageError(cli::Command& cmd, const std::string& message) {
+  cmd.out() << "TOLVA UNKNOWN - " << message << "\n";
+  cmd.out().flush();
   cmd.err() << "Error: " << message << "\n";
   cmd.PrintUsage();
   return ExitWith(kExitUnknown);
@@ -59,8 +65,14 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   cli::BindFlag("format", &pflags.String("format", 0, "default", "output format <default|json>",
                                          &opts->format));
   pflags.Int32("daemon-port", 0, 50056, "TOLVA Daemon Port", &opts->daemon_port);
+  pflags.Bool("version", 'V', false, "print tolvamon's version and end", &opts->version);
 
   root->persistent_pre_run = [opts](cli::Command& cmd, const cli::Args&) -> base::MaybeError {
+    if (opts->version) {
+      cmd.out() << "tolvamon " << TOLVA_BUILD_VERSION << "\n";
+      // Status 0 with a code: the command itself does not run.
+      return base::Error::Status(0, "");
+    }
     if (tvapi::SetPort(opts->daemon_port)) return UsageError(cmd, "Invalid TOLVA daemon port");
     if (opts->format != "default" && opts->format != "json") {
       return UsageError(cmd, "output format '" + opts->format + "' not supported");

@@ -1,7 +1,10 @@
 #include "tolvamon/run.h"
 
 #include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "cli/config.h"
@@ -13,6 +16,20 @@ std::atomic<int> g_stop_signal{0};
 namespace {
 
 void OnStop(int sig) { g_stop_signal.store(sig); }
+
+// The line of EndRunAfter, made before the timer is armed: the handler only writes it.
+char g_deadline_line[512];
+size_t g_deadline_size = 0;
+
+void OnDeadline(int) {
+  size_t done = 0;
+  while (done < g_deadline_size) {
+    ssize_t n = ::write(STDOUT_FILENO, g_deadline_line + done, g_deadline_size - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::_exit(3);
+}
 
 }  // namespace
 
@@ -29,6 +46,21 @@ void InstallStopSignals() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+}
+
+void EndRunAfter(std::chrono::milliseconds d, const std::string& line) {
+  std::string text = line.substr(0, sizeof g_deadline_line - 1) + "\n";
+  std::copy(text.begin(), text.end(), g_deadline_line);
+  g_deadline_size = text.size();
+  struct sigaction sa {};
+  sa.sa_handler = OnDeadline;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGALRM, &sa, nullptr);
+  itimerval timer{};
+  auto ms = d.count() > 0 ? d.count() : 1;
+  timer.it_value.tv_sec = static_cast<time_t>(ms / 1000);
+  timer.it_value.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+  setitimer(ITIMER_REAL, &timer, nullptr);
 }
 
 bool SleepUnlessStopped(std::chrono::milliseconds d) {

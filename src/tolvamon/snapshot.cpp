@@ -59,8 +59,9 @@ std::optional<SpareRole> ParseSpareRole(const tvapi::PhysicalDriveInfo& pd) {
 base::MaybeError CheckDaemon() {
   if (tvutils::CheckTolvaServer()) return std::nullopt;
   tvapi::CloseConnection();
-  return base::Error::Status(static_cast<uint32_t>(grpc::StatusCode::UNAVAILABLE),
-                             "TOLVA service is not running");
+  return base::Error::Status(
+      static_cast<uint32_t>(grpc::StatusCode::UNAVAILABLE),
+      "TOLVA service is not running: nothing answers at localhost" + tvapi::Port());
 }
 
 bool IsConnectionLoss(const base::Error& err) {

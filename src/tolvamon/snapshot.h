@@ -54,8 +54,8 @@ struct CollectOptions {
   tvapi::EventSeverity events_severity = tvapi::EVS_ALL;
 };
 
-// The daemon's answer to the ping, as tolvactl checks it; an error "TOLVA service is not running"
-// otherwise.
+// The daemon's answer to the ping, as tolvactl checks it; otherwise an error that names the
+// address tried: "TOLVA service is not running: nothing answers at localhost:50056".
 base::MaybeError CheckDaemon();
 
 // Gathers a snapshot. A failed call fails the whole snapshot with "<what>: <message>" and the

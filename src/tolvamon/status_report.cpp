@@ -165,6 +165,7 @@ struct StatusReport {
   std::string Health;
   std::string Error;
   std::vector<Problem> Problems;
+  std::vector<Problem> Notes;
   std::vector<DriveGroupStatus> DriveGroups;
   std::vector<PhysicalDriveStatus> PhysicalDrives;
   std::optional<CcStatus> ConsistencyCheck;
@@ -176,6 +177,7 @@ struct StatusReport {
     return std::tuple{Field("Health", &T::Health),
                       Field("Error", &T::Error),
                       Field("Problems", &T::Problems),
+                      Field("Notes", &T::Notes),
                       Field("DriveGroups", &T::DriveGroups),
                       Field("PhysicalDrives", &T::PhysicalDrives),
                       Field("ConsistencyCheck", &T::ConsistencyCheck),
@@ -222,9 +224,9 @@ std::string TrimRight(std::string s) {
 
 std::string IdOrNA(int32_t id) { return id >= 0 ? std::to_string(id) : "N/A"; }
 
-std::vector<Problem> Problems(const Health& h) {
+std::vector<Problem> Problems(const std::vector<Finding>& findings) {
   std::vector<Problem> out;
-  for (const Finding& f : h.findings) {
+  for (const Finding& f : findings) {
     out.push_back(Problem{std::string(LevelWord(f.level)), f.object, f.message});
   }
   return out;
@@ -265,7 +267,8 @@ StatusReport BuildReport(const StatusInput& in, const Health& h) {
   StatusReport r;
   r.Health = std::string(LevelWord(h.level));
   r.Error = in.error;
-  r.Problems = Problems(h);
+  r.Problems = Problems(h.findings);
+  r.Notes = Problems(h.notes);
   if (!in.snapshot) return r;
   const Snapshot& s = *in.snapshot;
   for (const auto& dg : s.dgs) {
@@ -332,27 +335,83 @@ StatusReport BuildReport(const StatusInput& in, const Health& h) {
   return r;
 }
 
-void PrintProblems(std::ostream& out, const StatusInput& in, const Health& h) {
-  if (!in.snapshot) {
-    out << "UNKNOWN: " << in.error << "\n";
-    return;
+// The performance data: degraded and failed groups, the progress of each group's work, and each
+// drive's temperature with the warning limit, as `'label'=value[UOM];[warn];[crit];[min];[max]`.
+std::string PerfData(const StatusInput& in) {
+  const Snapshot& s = *in.snapshot;
+  int degraded = 0, failed = 0;
+  for (const auto& dg : s.dgs) {
+    switch (dg.state()) {
+      case tvapi::DGS_DEGRADED:
+      case tvapi::DGS_PARTIALLY_DEGRADED:
+      case tvapi::DGS_RECOVERY:
+        ++degraded;
+        break;
+      case tvapi::DGS_FAILED:
+      case tvapi::DGS_OFFLINE:
+      case tvapi::DGS_RESCUE:
+        ++failed;
+        break;
+      default:
+        break;
+    }
   }
+  const std::string groups = std::to_string(s.dgs.size());
+  std::string out = "degraded_groups=" + std::to_string(degraded) + ";;;0;" + groups +
+                    " failed_groups=" + std::to_string(failed) + ";;;0;" + groups;
+  for (const Progress& p : in.progress) {
+    auto f = p.activity.Fraction();
+    if (!f) continue;
+    char value[32];
+    std::snprintf(value, sizeof value, "%.2f", std::clamp(*f * 100, 0.0, 100.0));
+    // Labels are plain words (no blank, quote or '='): they need no quoting.
+    out += " dg" + std::to_string(p.activity.dg) + "_" + std::string(WorkWord(p.activity.work)) +
+           "=" + value + "%;;;0;100";
+  }
+  for (const auto& pd : s.pds) {
+    auto smart = s.smart.find(pd.pd_id());
+    if (smart == s.smart.end()) continue;
+    out += " pd" + std::to_string(pd.pd_id()) +
+           "_temperature=" + std::to_string(smart->second.temperature()) + ";" +
+           std::to_string(in.options.temperature_limit);
+  }
+  return out;
+}
+
+// The first line, as monitoring plugins begin: "TOLVA <LEVEL> - <what> | <performance data>".
+std::string StatusLine(const StatusInput& in, const Health& h) {
+  std::string line = "TOLVA " + std::string(LevelWord(h.level)) + " - ";
+  if (!in.snapshot) return line + in.error;
   if (h.findings.empty()) {
-    out << kAllHealthy << "\n";
-    return;
+    line += kAllHealthy;
+  } else {
+    line += h.findings.front().message;
+    if (h.findings.size() > 1) {
+      line += " (" + std::to_string(h.findings.size() - 1) + " more problem" +
+              (h.findings.size() > 2 ? "s" : "") + ")";
+    }
   }
+  return line + " | " + PerfData(in);
+}
+
+void PrintProblems(std::ostream& out, const StatusInput& in, const Health& h) {
+  out << StatusLine(in, h) << "\n";
   for (const Finding& f : h.findings) out << LevelWord(f.level) << ": " << f.message << "\n";
 }
 
 void PrintScreen(std::ostream& out, const StatusInput& in, const Health& h) {
   const StatusReport r = BuildReport(in, h);
-  out << "Health: " << r.Health << "\n\nProblems:";
+  out << StatusLine(in, h) << "\n\nProblems:";
   if (h.findings.empty()) out << " none";
   out << "\n";
   for (const Finding& f : h.findings) {
     std::string word(LevelWord(f.level));
     word.resize(10, ' ');
     out << "  " << word << f.message << "\n";
+  }
+  if (!h.notes.empty()) {
+    out << "\nNotes:\n";
+    for (const Finding& f : h.notes) out << "  " << f.message << "\n";
   }
   const Snapshot& s = *in.snapshot;
 
@@ -432,8 +491,8 @@ Level PrintStatus(std::ostream& out, const StatusInput& in) {
   if (JsonFormat()) {
     tvoutput::JsonWriter w;
     if (in.problems_only) {
-      tvoutput::WriteJson(w,
-                          ProblemsReport{std::string(LevelWord(h.level)), in.error, Problems(h)});
+      tvoutput::WriteJson(
+          w, ProblemsReport{std::string(LevelWord(h.level)), in.error, Problems(h.findings)});
     } else {
       tvoutput::WriteJson(w, BuildReport(in, h));
     }

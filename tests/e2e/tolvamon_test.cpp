@@ -56,6 +56,40 @@ std::string Unserial(const std::string& text) {
   return std::regex_replace(text, std::regex("serial [A-Z0-9]+"), "serial S");
 }
 
+// The output with the first line's performance data cut off: what the on-call engineer reads.
+std::string NoPerf(const std::string& out) {
+  size_t nl = out.find('\n');
+  size_t bar = out.find(" | ");
+  if (bar == std::string::npos || bar > nl) return out;
+  return out.substr(0, bar) + out.substr(nl);
+}
+
+std::string FirstLine(const std::string& out) { return out.substr(0, out.find('\n')); }
+
+// The performance data of the first line, after " | ".
+std::string PerfData(const std::string& out) {
+  std::string first = out.substr(0, out.find('\n'));
+  size_t bar = first.find(" | ");
+  return bar == std::string::npos ? "" : first.substr(bar + 3);
+}
+
+// Whether `perf` follows the monitoring plugins' grammar: blank-separated
+// 'label'=value[UOM];[warn];[crit];[min];[max], a label quoted when it holds a blank, no '=' or
+// quote in a bare label, a number or U for the value.
+bool PerfDataGrammar(const std::string& perf) {
+  static const std::regex item(
+      "('[^'=]+'|[^'= ]+)=(-?[0-9]+(\\.[0-9]+)?|U)(s|ms|us|%|B|KB|MB|TB|c)?"
+      "(;(-?[0-9]+(\\.[0-9]+)?)?){0,4}");
+  std::istringstream words(perf);
+  std::string w;
+  int n = 0;
+  while (words >> w) {
+    if (!std::regex_match(w, item)) return false;
+    ++n;
+  }
+  return n > 0 && perf.find("  ") == std::string::npos;
+}
+
 std::vector<nlohmann::json> JsonLines(const std::string& out) {
   std::vector<nlohmann::json> lines;
   std::istringstream in(out);
@@ -207,7 +241,10 @@ TEST(Tolvamon, RebuildOntoAHotspareFromWarningToHealthy) {
   ASSERT_NE(log, "");
   RunResult r = Tolvamon(sb, {"status", "-x", "--interval", "0"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "all drive groups and drives are healthy\n");
+  EXPECT_EQ(NoPerf(r.out), "TOLVA OK - all drive groups and drives are healthy\n");
+  EXPECT_TRUE(
+      std::regex_search(PerfData(r.out), std::regex(" dg0_init=[0-9]+\\.[0-9][0-9]%;;;0;100 ")))
+      << r.out;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(ReadFile(sb.log_path()), log);
 
@@ -231,7 +268,12 @@ TEST(Tolvamon, RebuildOntoAHotspareFromWarningToHealthy) {
                         "  WARNING   PD1 \\(serial [A-Z0-9]+\\) is UNCONFIGURED_BAD: marked bad, "
                         "replace or delete it\n\n")))
       << r.out;
-  EXPECT_EQ(r.out.rfind("Health: WARNING\n\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("TOLVA WARNING - DG0 (RAID5) is RECOVERY: rebuild ", 0), 0u) << r.out;
+  EXPECT_TRUE(std::regex_search(
+      r.out,
+      std::regex("left onto PD4 \\(1 more problem\\) \\| degraded_groups=1;;;0;1 "
+                 "failed_groups=0;;;0;1 dg0_rebuild=[0-9.]+%;;;0;100 pd0_temperature=[0-9]+;70 ")))
+      << r.out;
   // The latest warnings, rendered as list event renders them.
   EXPECT_TRUE(std::regex_search(
       r.out, std::regex("\nLatest events \\(WARNING and above, last 24 hours\\):\n(  \\[.*\n)*"
@@ -277,13 +319,13 @@ TEST(Tolvamon, RebuildOntoAHotspareFromWarningToHealthy) {
   // The rebuild is over; the bad drive still waits for the operator.
   r = Tolvamon(sb, {"status", "-x"});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_EQ(Unserial(r.out),
-            "WARNING: PD1 (serial S) is UNCONFIGURED_BAD: marked bad, replace or "
-            "delete it\n");
+  EXPECT_EQ(Unserial(NoPerf(r.out)),
+            "TOLVA WARNING - PD1 (serial S) is UNCONFIGURED_BAD: marked bad, replace or delete it\n"
+            "WARNING: PD1 (serial S) is UNCONFIGURED_BAD: marked bad, replace or delete it\n");
   Ctl(sb, {"delete", "pd", "1"});
   r = Tolvamon(sb, {"status", "-x"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, "all drive groups and drives are healthy\n");
+  EXPECT_EQ(NoPerf(r.out), "TOLVA OK - all drive groups and drives are healthy\n");
 
   // The stream saw each event once, in order, rendered as list event renders it.
   RunResult listed = sb.Tolvactl({"list", "event"});
@@ -315,25 +357,34 @@ TEST(Tolvamon, RebuildOntoAHotspareFromWarningToHealthy) {
   EXPECT_EQ(r.out, "");
 }
 
-TEST(Tolvamon, WithoutASpareADegradedGroupStaysWarning) {
+TEST(Tolvamon, WithoutASpareAGroupIsHealthyUntilItDegrades) {
   Sandbox sb;
   sb.StartDaemon(SmallDrives(3));
   CreatePds(sb, 3);
   Ctl(sb, {"create", "dg", "RAID1", "0", "1", "-f", "-q"});
-  RunResult r = Tolvamon(sb, {"status", "-x"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "WARNING: DG0 (RAID1) has no usable hotspare\n");
-  r = Tolvamon(sb, {"status", "-x", "--ignore-spares"});
+  // Checks written when a missing spare was a problem still run.
+  RunResult r = Tolvamon(sb, {"status", "-x", "--ignore-spares"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "all drive groups and drives are healthy\n");
+  EXPECT_EQ(NoPerf(r.out), "TOLVA OK - all drive groups and drives are healthy\n");
 
   Ctl(sb, {"edit", "pd", "1", "marker", "bad"});
   r = Tolvamon(sb, {"status", "-x"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(Unserial(r.out),
-            "WARNING: DG0 (RAID1) is DEGRADED: PD1 FAILED\n"
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(Unserial(NoPerf(r.out)),
+            "TOLVA CRITICAL - DG0 (RAID1) is DEGRADED: PD1 FAILED (1 more problem)\n"
+            "CRITICAL: DG0 (RAID1) is DEGRADED: PD1 FAILED\n"
+            "WARNING: PD1 (DG0, serial S) is FAILED\n");
+  r = Tolvamon(sb, {"status", "-x", "--require-spare"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(Unserial(NoPerf(r.out)),
+            "TOLVA CRITICAL - DG0 (RAID1) is DEGRADED: PD1 FAILED (2 more problems)\n"
+            "CRITICAL: DG0 (RAID1) is DEGRADED: PD1 FAILED\n"
             "WARNING: DG0 (RAID1) has no usable hotspare\n"
             "WARNING: PD1 (DG0, serial S) is FAILED\n");
+  r = Tolvamon(sb, {"status", "-x", "--degraded", "warning"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(FirstLine(NoPerf(r.out)),
+            "TOLVA WARNING - DG0 (RAID1) is DEGRADED: PD1 FAILED (1 more problem)");
   // Nothing to rebuild onto: the wait for a rebuild ends at once, the wait for OPTIMAL times out.
   r = Tolvamon(sb, {"wait", "--for", "rebuild"});
   EXPECT_EQ(r.status, 0) << r.out;
@@ -368,9 +419,10 @@ TEST(Tolvamon, FailedOfflineGroupsAndMissingDrivesAreCritical) {
   // The RAID1 group's drives are pulled: it goes offline.
   sb.StopDaemon();
   sb.StartDaemon(SmallDrives(2));
-  r = Tolvamon(sb, {"status", "-x", "--ignore-spares"});
+  r = Tolvamon(sb, {"status", "-x"});
   EXPECT_EQ(r.status, 2) << r.out;
-  EXPECT_EQ(Unserial(r.out),
+  EXPECT_EQ(Unserial(NoPerf(r.out)),
+            "TOLVA CRITICAL - DG0 (RAID0) is FAILED: PD1 FAILED (4 more problems)\n"
             "CRITICAL: DG0 (RAID0) is FAILED: PD1 FAILED\n"
             "CRITICAL: DG1 (RAID1) is OFFLINE: PD2 MISSING, PD3 MISSING\n"
             "CRITICAL: PD2 (DG1) is MISSING\n"
@@ -384,19 +436,144 @@ TEST(Tolvamon, FailedOfflineGroupsAndMissingDrivesAreCritical) {
   EXPECT_EQ(doc["Problems"][1]["Level"], "CRITICAL");
 }
 
+// The level of each kind of trouble, as the status line and the exit status give it: what pages
+// and what waits for the morning.
+TEST(Tolvamon, SeveritiesThatPageRight) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> inventory;           // one line a drive; empty: no daemon at all
+    std::vector<std::vector<std::string>> setup;  // tolvactl commands
+    std::vector<std::string> args;                // tolvamon status arguments
+    int status;
+    std::string first_line;  // a pattern, without the performance data
+    std::string also;        // text the report holds besides, when not empty
+  } cases[] = {
+      {"RAID5 degraded, not rebuilding",
+       std::vector<std::string>(3, "capacity=2GB"),
+       {{"create", "dg", "RAID5", "0-2", "-f", "-q"}, {"edit", "pd", "1", "marker", "bad"}},
+       {"-x"},
+       2,
+       "TOLVA CRITICAL - DG0 \\(RAID5\\) is DEGRADED: PD1 FAILED \\(1 more problem\\)",
+       "\nWARNING: PD1 (DG0, serial S) is FAILED\n"},
+      {"RAID5 rebuilding",
+       std::vector<std::string>(4, "capacity=2GB"),
+       {{"create", "dg", "RAID5", "0-2", "-f", "-q"},
+        {"edit", "pd", "3", "hotspare", "global"},
+        {"edit", "pd", "1", "marker", "bad"}},
+       {"-x", "--interval", "0"},
+       1,
+       "TOLVA WARNING - DG0 \\(RAID5\\) is RECOVERY: rebuild [0-9.]+% onto PD3 \\(1 more "
+       "problem\\)",
+       ""},
+      {"RAID6 missing one drive",
+       std::vector<std::string>(4, "capacity=2GB"),
+       {{"create", "dg", "RAID6", "0-3", "-f", "-q"}, {"edit", "pd", "1", "marker", "bad"}},
+       {"-x"},
+       1,
+       "TOLVA WARNING - DG0 \\(RAID6\\) is PARTIALLY_DEGRADED: PD1 FAILED \\(1 more problem\\)",
+       ""},
+      {"RAID6 missing two drives",
+       std::vector<std::string>(4, "capacity=2GB"),
+       {{"create", "dg", "RAID6", "0-3", "-f", "-q"},
+        {"edit", "pd", "1", "marker", "bad"},
+        {"edit", "pd", "2", "marker", "bad"}},
+       {"-x"},
+       2,
+       "TOLVA CRITICAL - DG0 \\(RAID6\\) is DEGRADED: PD1 FAILED, PD2 FAILED \\(2 more "
+       "problems\\)",
+       ""},
+      {"no spare",
+       std::vector<std::string>(2, "capacity=2GB"),
+       {{"create", "dg", "RAID1", "0", "1", "-f", "-q"}},
+       {},
+       0,
+       "TOLVA OK - all drive groups and drives are healthy",
+       "\nProblems: none\n\nNotes:\n  DG0 (RAID1) has no usable hotspare\n\nDrive groups:\n"},
+      {"no spare with --require-spare",
+       std::vector<std::string>(2, "capacity=2GB"),
+       {{"create", "dg", "RAID1", "0", "1", "-f", "-q"}},
+       {"-x", "--require-spare"},
+       1,
+       "TOLVA WARNING - DG0 \\(RAID1\\) has no usable hotspare",
+       "\nWARNING: DG0 (RAID1) has no usable hotspare\n"},
+      {"drive with a critical-warning bit",
+       {"capacity=2GB", "capacity=2GB critical_warning=0x04", "capacity=2GB"},
+       {{"create", "dg", "RAID1", "0", "1", "-f", "-q"}, {"edit", "pd", "2", "hotspare", "global"}},
+       {"-x"},
+       2,
+       "TOLVA CRITICAL - PD1 \\(DG0, serial S\\) is ONLINE: reliability degraded",
+       ""},
+      {"hot drive",
+       {"capacity=2GB temperature=75", "capacity=2GB", "capacity=2GB"},
+       {{"create", "dg", "RAID1", "0", "1", "-f", "-q"}, {"edit", "pd", "2", "hotspare", "global"}},
+       {"-x"},
+       1,
+       "TOLVA WARNING - PD0 \\(DG0, serial S\\) is ONLINE: temperature 75°C is over 70°C",
+       " pd0_temperature=75;70 "},
+      {"worn drive",
+       {"capacity=2GB", "capacity=2GB", "capacity=2GB percent_used=95"},
+       {{"create", "dg", "RAID1", "0", "1", "-f", "-q"}, {"edit", "pd", "2", "hotspare", "global"}},
+       {"-x"},
+       1,
+       "TOLVA WARNING - PD2 \\(serial S\\) is HOTSPARE: 95% of its rated life used",
+       ""},
+      {"daemon down",
+       {},
+       {},
+       {"-x"},
+       3,
+       "TOLVA UNKNOWN - TOLVA service is not running: nothing answers at localhost:PORT",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sb;
+    std::string port;
+    if (c.inventory.empty()) {
+      port = std::to_string(FreePort());
+    } else {
+      const std::string inventory = sb.dir() + "/inventory";
+      std::ofstream(inventory) << [&] {
+        std::string text;
+        for (const std::string& line : c.inventory) text += line + "\n";
+        return text;
+      }();
+      sb.StartDaemon({"--inventory", inventory});
+      port = std::to_string(sb.daemon_port());
+      CreatePds(sb, static_cast<int>(c.inventory.size()));
+      for (const auto& command : c.setup) Ctl(sb, command);
+    }
+    std::vector<std::string> argv{TolvamonPath(), "status"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.insert(argv.end(), {"--daemon-port", port});
+    RunResult r = RunProcess(argv, sb.env());
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    const std::string want = std::regex_replace(c.first_line, std::regex("PORT"), port);
+    EXPECT_TRUE(std::regex_match(Unserial(FirstLine(NoPerf(r.out))), std::regex(want))) << r.out;
+    if (!c.also.empty()) EXPECT_NE(Unserial(r.out).find(c.also), std::string::npos) << r.out;
+    if (c.status == 3) {
+      EXPECT_EQ(PerfData(r.out), "");
+    } else {
+      EXPECT_TRUE(PerfDataGrammar(PerfData(r.out))) << PerfData(r.out);
+    }
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 TEST(Tolvamon, AnAbsentOrHungDaemonIsUnknownWithinSeconds) {
   Sandbox sb;
   // No daemon at this port (other tests' daemons may run on the machine).
   auto start = Clock::now();
   RunResult r = RunProcess({TolvamonPath(), "status", "-x", "--daemon-port", "9"}, sb.env());
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.out, "UNKNOWN: TOLVA service is not running\n");
+  EXPECT_EQ(r.out,
+            "TOLVA UNKNOWN - TOLVA service is not running: nothing answers at localhost:9\n");
   EXPECT_LT(SecondsSince(start), 6);
   r = RunProcess({TolvamonPath(), "status", "--format", "json", "--daemon-port", "9"}, sb.env());
   EXPECT_EQ(r.status, 3);
   auto doc = nlohmann::json::parse(r.out);
   EXPECT_EQ(doc["Health"], "UNKNOWN");
-  EXPECT_EQ(doc["Error"], "TOLVA service is not running");
+  EXPECT_EQ(doc["Error"], "TOLVA service is not running: nothing answers at localhost:9");
   r = RunProcess({TolvamonPath(), "wait", "--daemon-port", "9"}, sb.env());
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(JsonLines(r.out).back()["Result"], "unknown");
@@ -410,14 +587,23 @@ TEST(Tolvamon, AnAbsentOrHungDaemonIsUnknownWithinSeconds) {
   start = Clock::now();
   r = Tolvamon(sb, {"status", "-x"});
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.out, "UNKNOWN: TOLVA service is not running\n");
+  EXPECT_EQ(r.out, "TOLVA UNKNOWN - TOLVA service is not running: nothing answers at localhost:" +
+                       std::to_string(sb.daemon_port()) + "\n");
   EXPECT_LT(SecondsSince(start), 6);
   sb.StartDaemon({"--drives", "1", "--delay", "PhysicalDriveList=60000"});
   start = Clock::now();
   r = Tolvamon(sb, {"status", "-x"});
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.out, "UNKNOWN: list physical drives: Deadline Exceeded\n");
+  EXPECT_EQ(r.out, "TOLVA UNKNOWN - list physical drives: Deadline Exceeded\n");
   EXPECT_LT(SecondsSince(start), 8);
+  // A monitoring system's own deadline for the whole run, shorter than the calls' deadlines.
+  start = Clock::now();
+  r = Tolvamon(sb, {"status", "-x", "-t", "1s"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "TOLVA UNKNOWN - no verdict within --timeout 1s\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_GT(SecondsSince(start), 0.9);
+  EXPECT_LT(SecondsSince(start), 3);
 }
 
 TEST(Tolvamon, WaitAndEventsAreInterruptedAndSurviveADaemonRestart) {
@@ -481,7 +667,8 @@ TEST(Tolvamon, MetricsForTheTextfileCollector) {
   EXPECT_EQ(r.out, "");
   std::string text = ReadFile(file);
   EXPECT_EQ(text.rfind("# HELP tolva_scrape_success ", 0), 0u) << text;
-  for (const char* line : {"tolva_scrape_success 1", "tolva_health_status 1",
+  // A RAID5 group that lost a member has no redundancy left: CRITICAL.
+  for (const char* line : {"tolva_scrape_success 1", "tolva_health_status 2",
                            "tolva_drive_group_state{dg=\"0\",state=\"degraded\"} 1",
                            "tolva_physical_drive_state{pd=\"1\",state=\"offline\"} 1",
                            "tolva_drive_group_usable_hotspares{dg=\"0\"} 1",
@@ -577,15 +764,34 @@ TEST(Tolvamon, UsageErrorsAreUnknown) {
        "Error: --since: invalid duration \"yesterday\": expected a number with a unit ms, s, m, h "
        "or d (90s, 5m, 1h30m), or a UTC date-time \"yyyy-MM-dd hh:mm:ss\""},
       {{"events", "--follow", "--interval", "10ms"}, "Error: --interval must be at least 100ms"},
+      {{"status", "--degraded", "maybe"},
+       "Error: --degraded must be warning or critical, not \"maybe\""},
+      {{"status", "-t", "soon"},
+       "Error: --timeout: invalid duration \"soon\": expected a number with a unit ms, s, m, h or "
+       "d (90s, 5m, 1h30m)"},
+      {{"status", "--require-spare", "--ignore-spares"},
+       "Error: --require-spare and --ignore-spares contradict each other"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv{TolvamonPath()};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     RunResult r = RunProcess(argv, sb.env());
     EXPECT_EQ(r.status, 3) << c.first_line;
-    EXPECT_EQ(r.out, "") << c.first_line;
+    // The verdict where the monitoring system reads it, the usage for a person.
+    EXPECT_EQ(r.out, "TOLVA UNKNOWN - " + c.first_line.substr(7) + "\n");
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
     EXPECT_NE(r.err.find("\nUsage:\n"), std::string::npos) << r.err;
+  }
+  // The version, from any command, as plugins answer -V; the command does not run.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-V"}, {"--version"}, {"status", "-V", "--daemon-port", "9"}}) {
+    std::vector<std::string> argv{TolvamonPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult v = RunProcess(argv, sb.env());
+    EXPECT_EQ(v.status, 0) << args[0];
+    EXPECT_TRUE(std::regex_match(v.out, std::regex("tolvamon [0-9]+\\.[0-9]+\\.[0-9]+[^ \n]*\n")))
+        << v.out;
+    EXPECT_EQ(v.err, "");
   }
   RunResult help = RunProcess({TolvamonPath(), "wait", "--help"}, sb.env());
   EXPECT_EQ(help.status, 0);

@@ -149,7 +149,7 @@ done
 
 # The companion monitor and its page.
 out=$("$root/usr/bin/tolvamon" status -x --daemon-port 9 2>&1) && fail "tolvamon status without a daemon succeeded"
-[ "$out" = "UNKNOWN: TOLVA service is not running" ] || fail "tolvamon status: $out"
+[ "$out" = "TOLVA UNKNOWN - TOLVA service is not running: nothing answers at localhost:9" ] || fail "tolvamon status: $out"
 page="$root/usr/share/man/man1/tolvamon.1.gz"
 lint=$(zcat "$page" | mandoc -T lint -W warning 2>&1 || true)
 [ -z "$lint" ] || fail "mandoc tolvamon.1: $lint"

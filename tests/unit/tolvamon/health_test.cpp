@@ -48,7 +48,8 @@ TEST(Health, LevelsOfStates) {
     Level level;
   } dgs[] = {{tvapi::DGS_OPTIMAL, Level::kOk},
              {tvapi::DGS_INIT, Level::kOk},
-             {tvapi::DGS_DEGRADED, Level::kWarning},
+             // No redundancy left: CRITICAL unless the site chooses WARNING (below).
+             {tvapi::DGS_DEGRADED, Level::kCritical},
              {tvapi::DGS_PARTIALLY_DEGRADED, Level::kWarning},
              {tvapi::DGS_RECOVERY, Level::kWarning},
              {tvapi::DGS_RESYNC, Level::kWarning},
@@ -58,6 +59,10 @@ TEST(Health, LevelsOfStates) {
              {tvapi::DGS_UNKNOWN, Level::kUnknown},
              {static_cast<tvapi::DriveGroupState>(42), Level::kUnknown}};
   for (const Case& c : dgs) EXPECT_EQ(DriveGroupLevel(c.state), c.level) << c.state;
+  for (const Case& c : dgs) {
+    Level want = c.state == tvapi::DGS_DEGRADED ? Level::kWarning : c.level;
+    EXPECT_EQ(DriveGroupLevel(c.state, Level::kWarning), want) << c.state;
+  }
   struct PdCase {
     tvapi::PhysicalDriveState state;
     Level level;
@@ -96,13 +101,18 @@ TEST(Health, RebuildOntoTheSpareIsAWarningWithItsProgress) {
   EXPECT_EQ(Lines(h), (std::vector<std::string>{
                           "WARNING DG0: DG0 (RAID5) is RECOVERY: rebuild 45.20%, 262 MB/s, 1m05s "
                           "left onto PD3",
-                          "WARNING DG0: DG0 (RAID5) has no usable hotspare",
                           "WARNING PD1: PD1 (serial S1X0) is UNCONFIGURED_BAD: marked bad, replace "
                           "or delete it"}));
-  // Arrays run without spares by choice.
-  HealthOptions no_spares;
-  no_spares.ignore_spares = true;
-  EXPECT_EQ(Evaluate(s, progress, no_spares).findings.size(), 2u);
+  // Arrays run without spares by choice: the missing spare is a note, unless the site requires
+  // one.
+  ASSERT_EQ(h.notes.size(), 1u);
+  EXPECT_EQ(h.notes[0].message, "DG0 (RAID5) has no usable hotspare");
+  EXPECT_EQ(h.notes[0].level, Level::kOk);
+  HealthOptions require;
+  require.require_spare = true;
+  Health strict = Evaluate(s, progress, require);
+  EXPECT_EQ(Lines(strict)[1], "WARNING DG0: DG0 (RAID5) has no usable hotspare");
+  EXPECT_TRUE(strict.notes.empty());
 }
 
 TEST(Health, GravestFirstAndMissingDrivesAreCritical) {
@@ -115,16 +125,86 @@ TEST(Health, GravestFirstAndMissingDrivesAreCritical) {
   AddPd(s, 6, 1, tvapi::PDS_FAILED);
   Health h = Evaluate(s, {}, {});
   EXPECT_EQ(h.level, Level::kCritical);
-  EXPECT_EQ(Lines(h), (std::vector<std::string>{"CRITICAL DG1: DG1 (RAID0) is FAILED: PD6 FAILED",
-                                                "CRITICAL PD2: PD2 (DG0) is MISSING",
-                                                "WARNING DG0: DG0 (RAID5) is DEGRADED: PD2 MISSING",
-                                                "WARNING PD6: PD6 (DG1) is FAILED"}));
-  EXPECT_EQ(h.dg_level.at(0), Level::kWarning);
+  EXPECT_EQ(Lines(h),
+            (std::vector<std::string>{"CRITICAL DG0: DG0 (RAID5) is DEGRADED: PD2 MISSING",
+                                      "CRITICAL DG1: DG1 (RAID0) is FAILED: PD6 FAILED",
+                                      "CRITICAL PD2: PD2 (DG0) is MISSING",
+                                      "WARNING PD6: PD6 (DG1) is FAILED"}));
+  EXPECT_EQ(h.dg_level.at(0), Level::kCritical);
   EXPECT_EQ(h.dg_level.at(1), Level::kCritical);
   EXPECT_EQ(h.pd_level.at(2), Level::kCritical);
   // A RAID0 group has no use for spares; the degraded RAID5 keeps its spare.
   EXPECT_FALSE(h.spares.count(1));
   EXPECT_EQ(h.spares.at(0), (std::vector<uint32_t>{3}));
+  // A site may page later: the degraded group as a WARNING.
+  HealthOptions lenient;
+  lenient.degraded = Level::kWarning;
+  h = Evaluate(s, {}, lenient);
+  EXPECT_EQ(Lines(h)[2], "WARNING DG0: DG0 (RAID5) is DEGRADED: PD2 MISSING");
+  EXPECT_EQ(h.dg_level.at(0), Level::kWarning);
+}
+
+// A drive that serves but reports trouble in its SMART log is seen before its group degrades.
+TEST(Health, DriveHealthFromSmart) {
+  struct Case {
+    uint32_t critical_warning, temperature, available_spare, percent_used;
+    Level level;
+    std::string reason;
+  } cases[] = {
+      {0, 40, 100, 3, Level::kOk, ""},
+      {0x01, 40, 5, 3, Level::kCritical, "available spare 5% is below its threshold of 10%"},
+      {0x04, 40, 100, 3, Level::kCritical, "reliability degraded"},
+      {0x08, 40, 100, 3, Level::kCritical, "read-only"},
+      {0x10, 40, 100, 3, Level::kCritical, "volatile memory backup failed"},
+      {0x02, 40, 100, 3, Level::kWarning, "temperature beyond the drive's threshold"},
+      {0, 70, 100, 3, Level::kOk, ""},
+      {0, 71, 100, 3, Level::kWarning, "temperature 71°C is over 70°C"},
+      // The temperature bit with the temperature over the limit says it once.
+      {0x02, 80, 100, 3, Level::kWarning, "temperature 80°C is over 70°C"},
+      {0, 40, 100, 90, Level::kOk, ""},
+      {0, 40, 100, 91, Level::kWarning, "91% of its rated life used"},
+      {0x0c, 75, 100, 255, Level::kCritical,
+       "reliability degraded; read-only; temperature 75°C is over 70°C; 255% of its rated life "
+       "used"},
+  };
+  for (const Case& c : cases) {
+    tvapi::NVMeSMARTLog log;
+    log.set_critical_warning(c.critical_warning);
+    log.set_temperature(c.temperature);
+    log.set_available_spare(c.available_spare);
+    log.set_spare_thresh(10);
+    log.set_percent_used(c.percent_used);
+    DriveHealth dh = SmartHealth(log, kTemperatureLimit);
+    EXPECT_EQ(dh.level, c.level) << c.reason;
+    EXPECT_EQ(dh.reason, c.reason);
+  }
+}
+
+TEST(Health, SmartTroubleOnAMemberIsCriticalOnASpareAWarning) {
+  Snapshot s = Healthy();
+  AddPd(s, 4, -1, tvapi::PDS_UNCONFIGURED_GOOD);
+  s.smart[1].set_critical_warning(0x04);
+  s.smart[3].set_critical_warning(0x08);  // the spare
+  s.smart[4].set_temperature(85);
+  s.smart[0].set_temperature(40);
+  // A failed drive is judged by its state, not its log.
+  AddPd(s, 5, -1, tvapi::PDS_UNCONFIGURED_BAD);
+  s.smart[5].set_critical_warning(0x04);
+  Health h = Evaluate(s, {}, {});
+  EXPECT_EQ(h.level, Level::kCritical);
+  EXPECT_EQ(Lines(h),
+            (std::vector<std::string>{
+                "CRITICAL PD1: PD1 (DG0) is ONLINE: reliability degraded",
+                "WARNING PD3: PD3 is HOTSPARE: read-only",
+                "WARNING PD4: PD4 is UNCONFIGURED_GOOD: temperature 85°C is over 70°C",
+                "WARNING PD5: PD5 is UNCONFIGURED_BAD: marked bad, replace or delete it"}));
+  EXPECT_EQ(h.pd_level.at(1), Level::kCritical);
+  EXPECT_EQ(h.pd_level.at(0), Level::kOk);
+  EXPECT_EQ(h.dg_level.at(0), Level::kOk);
+  // The site's own temperature limit.
+  HealthOptions cool;
+  cool.temperature_limit = 30;
+  EXPECT_EQ(Evaluate(s, {}, cool).pd_level.at(0), Level::kWarning);
 }
 
 TEST(Health, UnknownStatesDoNotHideKnownProblems) {
@@ -168,9 +248,9 @@ TEST(Health, UsableSparesByRoleAndSize) {
   Health h = Evaluate(s, {}, {});
   EXPECT_EQ(h.spares.at(0), (std::vector<uint32_t>{6}));
   EXPECT_TRUE(h.spares.at(1).empty());
-  EXPECT_EQ(Lines(h),
-            (std::vector<std::string>{"CRITICAL PD9: PD9 is MISSING",
-                                      "WARNING DG1: DG1 (RAID10) has no usable hotspare"}));
+  EXPECT_EQ(Lines(h), (std::vector<std::string>{"CRITICAL PD9: PD9 is MISSING"}));
+  ASSERT_EQ(h.notes.size(), 1u);
+  EXPECT_EQ(h.notes[0].message, "DG1 (RAID10) has no usable hotspare");
 }
 
 TEST(ParseSpareRole, FromTheHotspareAttribute) {

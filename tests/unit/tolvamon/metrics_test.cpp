@@ -80,7 +80,8 @@ TEST(Metrics, ArraysAsGauges) {
   for (const char* line : {
            "tolva_scrape_success 1",
            "tolva_scrape_duration_seconds 0.125",
-           "tolva_health_status 1",
+           // PD0 serves with a critical warning: data at risk.
+           "tolva_health_status 2",
            "tolva_drive_group_info{dg=\"0\",mode=\"RAID5\"} 1",
            "tolva_drive_group_state{dg=\"0\",state=\"recovery\"} 1",
            "tolva_drive_group_state{dg=\"0\",state=\"optimal\"} 0",
