@@ -5,7 +5,8 @@
 //
 // Input: a selector byte, then for selector 0 a duration; for 1 five replies, each as a 2-byte
 // big-endian length and its encoded bytes; for 2 the same five replies in protobuf text format,
-// separated by lines "---"; for 3 the start of an event window (a date-time or a duration back).
+// separated by lines "---"; for 3 the start of an event window (a date-time or a duration back);
+// for 4 a mail address and an event line.
 // The replies are DriveGroupListReply, PhysicalDriveListReply, CCDescribeReply, EventListReply and
 // PhysicalDriveDescribeReply (a hotspare's description).
 #include <google/protobuf/stubs/logging.h>
@@ -20,6 +21,7 @@
 
 #include "tolvamon/activity.h"
 #include "tolvamon/duration.h"
+#include "tolvamon/event_actions.h"
 #include "tolvamon/health.h"
 #include "tolvamon/metrics.h"
 #include "tolvamon/status_report.h"
@@ -29,6 +31,45 @@ namespace {
 
 void Check(bool ok) {
   if (!ok) std::abort();
+}
+
+// The first line is the plugin's status line: "TOLVA <LEVEL> - <what> | <perfdata>", one '|', and
+// each item of the performance data label=value;warn;crit;min;max with a bare label.
+void CheckStatusLine(const std::string& text, tolvamon::Level level) {
+  const std::string first = text.substr(0, text.find('\n'));
+  Check(first.rfind("TOLVA " + std::string(tolvamon::LevelWord(level)) + " - ", 0) == 0);
+  size_t bar = first.find('|');
+  Check(bar != std::string::npos && first.find('|', bar + 1) == std::string::npos);
+  std::istringstream items(first.substr(bar + 1));
+  std::string item;
+  while (items >> item) {
+    size_t eq = item.find('=');
+    Check(eq != std::string::npos && eq > 0);
+    Check(item.find_first_of("'=", 0) == eq && item.find('=', eq + 1) == std::string::npos);
+    size_t semis = 0;
+    for (char c : item.substr(eq + 1)) {
+      Check((c >= '0' && c <= '9') || c == '.' || c == ';' || c == '%' || c == '-');
+      semis += c == ';';
+    }
+    Check(semis <= 4);
+  }
+}
+
+// A mail address tolvamon hands to sendmail cannot pass as an option or add a header, and the
+// headers of a mail stay the six tolvamon writes whatever the event line holds.
+void CheckMail(const std::string& text) {
+  if (tolvamon::IsMailAddress(text)) {
+    Check(!text.empty() && text[0] != '-');
+    for (char c : text) Check(static_cast<unsigned char>(c) > 0x20 && c != 0x7f);
+  }
+  tolvamon::EventFacts e;
+  e.severity = "WARNING";
+  e.line = text;
+  const std::string mail = tolvamon::MailText(e, "root", "host");
+  const std::string headers = mail.substr(0, mail.find("\n\n") + 1);
+  size_t lines = 0;
+  for (char c : headers) lines += c == '\n';
+  Check(lines == 6);
 }
 
 bool NameChar(char c, bool first) {
@@ -154,6 +195,11 @@ void Replies(const std::string& data, bool text) {
   in.event_count = 5;
   std::ostringstream screen;
   Check(tolvamon::PrintStatus(screen, in) == h.level);
+  CheckStatusLine(screen.str(), h.level);
+  in.problems_only = true;
+  std::ostringstream problems;
+  Check(tolvamon::PrintStatus(problems, in) == h.level);
+  CheckStatusLine(problems.str(), h.level);
   for (auto goal : {tolvamon::Goal::kAll, tolvamon::Goal::kRebuild, tolvamon::Goal::kOptimal}) {
     for (const auto& dg : s.dgs) {
       auto v = tolvamon::Judge(dg.dg_id(), &dg, progress, goal);
@@ -173,7 +219,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
-  switch (data[0] % 4) {
+  switch (data[0] % 5) {
     case 0: {
       auto d = tolvamon::ParseDuration(rest);
       if (d.ok()) {
@@ -201,6 +247,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       break;
     }
+    case 4:
+      CheckMail(rest);
+      break;
   }
   return 0;
 }

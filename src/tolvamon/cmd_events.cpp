@@ -7,8 +7,10 @@
 #include <iostream>
 
 #include "common/calendar.h"
+#include "common/time_text.h"
 #include "tolvamon/commands.h"
 #include "tolvamon/duration.h"
+#include "tolvamon/event_actions.h"
 #include "tolvamon/event_cursor.h"
 #include "tolvamon/level.h"
 #include "tolvamon/run.h"
@@ -34,7 +36,32 @@ constexpr const char* kLongHelp =
     "already printed (the daemon's clock stepped back) comes when it is seen. A daemon that\n"
     "stops answering is asked again for 30 seconds, so a restart does not end the stream.\n"
     "\n"
-    "With --format json each event is one JSON object on its own line.\n"
+    "With --format json each event is one JSON object on its own line. With --syslog-prefix\n"
+    "each line begins with its syslog priority as the journal reads it from a service's output:\n"
+    "<6> INFO, <4> WARNING, <3> ERROR, <2> CRITICAL, <1> FATAL.\n"
+    "\n"
+    "Acting on events (with --follow, or once with --test):\n"
+    "  --exec DIR      for each new event, run every executable file of DIR in name order, one\n"
+    "                  at a time, each killed with its children after --exec-timeout. The\n"
+    "                  folder is read again for each event. Files that are writable by group or\n"
+    "                  others, or owned by another user than root or tolvamon's, are skipped; a\n"
+    "                  folder that others can write to is refused. A hook's output goes to\n"
+    "                  standard error. The event is in the environment:\n"
+    "                    TOLVA_EVENT_ID        the event's ID\n"
+    "                    TOLVA_EVENT_EPOCH     its time, in seconds since 1970\n"
+    "                    TOLVA_EVENT_TIME      its time, UTC, as 2026-12-17T18:00:00Z\n"
+    "                    TOLVA_EVENT_SEVERITY  INFO, WARNING, ERROR, CRITICAL or FATAL\n"
+    "                    TOLVA_EVENT_CODE      the event type\n"
+    "                    TOLVA_EVENT_OBJECT    DG<ID> or PD<ID> it concerns, or empty\n"
+    "                    TOLVA_EVENT_DG_ID     the drive group's ID, or empty\n"
+    "                    TOLVA_EVENT_PD_ID     the physical drive's ID, or empty\n"
+    "                    TOLVA_EVENT_LINE      the line as printed\n"
+    "  --mail-to ADDR  mail each new event to ADDR through sendmail (the first on PATH, else\n"
+    "                  /usr/sbin/sendmail)\n"
+    "  --test          first send one test event through the whole path: printed, the hooks,\n"
+    "                  the mail; without --follow, nothing else\n"
+    "A hook or a mail that fails or outlasts its deadline is logged on standard error and\n"
+    "skipped: the stream goes on. Only events at and above --severity are acted on.\n"
     "\n"
     "Exit status:\n"
     "  0  the events were listed (with --follow: the stream was interrupted)\n"
@@ -51,45 +78,118 @@ struct EventsOptions {
   std::string severity;
   std::string since;
   std::string interval = "1s";
+  std::string exec;
+  std::string exec_timeout = "30s";
+  std::string mail_to;
+  bool test = false;
+  bool syslog_prefix = false;
 };
 
+// The syslog priority of a severity, as the journal reads "<N>" at the start of a line.
+int SyslogPriority(std::string_view severity) {
+  if (severity == "INFO") return 6;
+  if (severity == "WARNING") return 4;
+  if (severity == "ERROR") return 3;
+  if (severity == "CRITICAL") return 2;
+  if (severity == "FATAL") return 1;
+  return 5;  // notice: a severity tolvamon does not know
+}
+
+// DG<ID> or PD<ID> of the event's named values: the drive group first, as the event's subject.
+void NameObject(const tvapi::EventView& view, EventFacts* facts) {
+  auto number = [&](std::string_view key) -> std::optional<int64_t> {
+    auto v = view.Key(key);
+    if (!v || v->empty() || v->size() > 10) return std::nullopt;
+    int64_t n = 0;
+    for (char c : *v) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + (c - '0');
+    }
+    return n;
+  };
+  facts->dg_id = number("dg_id");
+  facts->pd_id = number("pd_id");
+  if (facts->dg_id) {
+    facts->object = "DG" + std::to_string(*facts->dg_id);
+  } else if (facts->pd_id) {
+    facts->object = "PD" + std::to_string(*facts->pd_id);
+  }
+}
+
 // Prints the events: all of one listing, or with --follow each event once however the polls
-// overlap.
+// overlap; and acts on each printed event.
 class Printer {
  public:
-  Printer(std::ostream& out, bool json, bool follow, uint64_t start)
-      : out_(out), json_(json), follow_(follow), cursor_(start) {}
+  Printer(std::ostream& out, bool json, bool follow, bool syslog_prefix, uint64_t start,
+          EventActions* actions)
+      : out_(out),
+        json_(json),
+        follow_(follow),
+        syslog_prefix_(syslog_prefix),
+        cursor_(start),
+        actions_(actions) {}
 
   uint64_t Start() const { return cursor_.Start(); }
 
   void Print(const tvutils::EventLines& events) {
     std::string text;
-    events.ForEach([&](const tvutils::EventRecord& e) {
+    events.ForEachWithView([&](const tvutils::EventRecord& e, const tvapi::EventView& view) {
       if (follow_ && !cursor_.Admit(e.Epoch, e.Id)) return;
-      if (json_) {
-        tvoutput::JsonWriter w;
-        tvoutput::WriteJson(w, e);
-        text += OneLineJson(w.str());
-      } else {
-        text += e.Message;
-      }
-      text += '\n';
-      if (text.size() >= 64 * 1024) Flush(text);
+      EventFacts facts;
+      if (actions_) NameObject(view, &facts);
+      One(e, facts, text);
     });
     Flush(text);
   }
 
- private:
+  // Prints `e` into `text` and acts on it: the line goes out before the hooks run.
+  void One(const tvutils::EventRecord& e, EventFacts& facts, std::string& text) {
+    if (syslog_prefix_) text += "<" + std::to_string(SyslogPriority(e.Severity)) + ">";
+    if (json_) {
+      tvoutput::JsonWriter w;
+      tvoutput::WriteJson(w, e);
+      text += OneLineJson(w.str());
+    } else {
+      text += e.Message;
+    }
+    text += '\n';
+    if (actions_) {
+      Flush(text);
+      facts.id = e.Id;
+      facts.epoch = e.Epoch;
+      facts.severity = std::string(e.Severity);
+      facts.code = e.EventType;
+      facts.line = e.Message;
+      actions_->Act(facts);
+    } else if (text.size() >= 64 * 1024) {
+      Flush(text);
+    }
+  }
+
   void Flush(std::string& text) {
     out_ << text << std::flush;
     text.clear();
   }
 
+ private:
   std::ostream& out_;
   bool json_;
   bool follow_;
+  bool syslog_prefix_;
   EventCursor cursor_;
+  EventActions* actions_;
 };
+
+// The event of --test: at the lowest severity the stream keeps, so that it passes the filter.
+tvutils::EventRecord TestEvent(tvapi::EventSeverity filter, int64_t now, std::string* line) {
+  tvutils::EventRecord e;
+  e.Epoch = static_cast<uint64_t>(std::max<int64_t>(now, 0));
+  e.Severity = tvutils::EventSeverityName(filter == tvapi::EVS_ALL ? tvapi::EVS_INFO : filter);
+  *line = "[" + common::TimeText(now) + "][" + std::string(e.Severity) +
+          "] tolvamon test event: this stream's hooks and mail work";
+  e.Message = *line;
+  return e;
+}
 
 base::Result<tvapi::RawReply> FetchEvents(uint64_t start, tvapi::EventSeverity severity) {
   uint64_t now = static_cast<uint64_t>(std::max<int64_t>(std::time(nullptr), 0));
@@ -136,13 +236,34 @@ base::MaybeError RunEvents(cli::Command& cmd, const EventsOptions& o) {
   if (interval.value < std::chrono::milliseconds(100)) {
     return base::Error::Plain("--interval must be at least 100ms");
   }
+  auto deadline = ParseDuration(o.exec_timeout);
+  if (!deadline.ok()) return base::Error::Plain("--exec-timeout: " + deadline.error->message());
+  if (deadline.value.count() <= 0) return base::Error::Plain("--exec-timeout must be more than 0");
+  ActionOptions ao{o.exec, o.mail_to, deadline.value};
+  const bool acting = !o.exec.empty() || !o.mail_to.empty();
+  if (acting && !o.follow && !o.test) {
+    return base::Error::Plain(std::string(o.exec.empty() ? "--mail-to" : "--exec") +
+                              " acts on new events: it needs --follow (or --test)");
+  }
+  if (auto err = CheckActions(ao)) return err;
+  EventActions actions(ao, cmd.err());
+
+  Printer printer(cmd.out(), JsonFormat(), o.follow, o.syslog_prefix, start,
+                  acting ? &actions : nullptr);
+  if (o.test) {
+    std::string text, line;
+    tvutils::EventRecord e = TestEvent(*severity, now, &line);
+    EventFacts facts;
+    printer.One(e, facts, text);
+    printer.Flush(text);
+    if (!o.follow) return std::nullopt;
+  }
 
   auto l10n = tvutils::GetEventL10nMap();
   if (!l10n.ok()) return Fail(cmd, l10n.error->message());
   if (auto err = CheckDaemon()) return Fail(cmd, err->message());
   if (o.follow) InstallStopSignals();
 
-  Printer printer(cmd.out(), JsonFormat(), o.follow, start);
   bool lost = false;
   std::chrono::steady_clock::time_point lost_since;
   while (true) {
@@ -200,6 +321,14 @@ std::unique_ptr<cli::Command> NewEventsCmd() {
            &opts->since);
   f.String("interval", 0, "1s", "time between two questions to the daemon with --follow",
            &opts->interval);
+  f.String("exec", 0, "", "run every executable of this folder for each new event", &opts->exec);
+  f.String("exec-timeout", 0, "30s", "deadline of each hook and of each mail", &opts->exec_timeout);
+  f.String("mail-to", 0, "", "mail each new event to this address through sendmail",
+           &opts->mail_to);
+  f.Bool("test", 0, false, "first send a test event through the printing, the hooks and the mail",
+         &opts->test);
+  f.Bool("syslog-prefix", 0, false,
+         "begin each line with its syslog priority (<4>) for the journal", &opts->syslog_prefix);
   cmd->args_validator = [](cli::Command& self, const cli::Args& args) -> base::MaybeError {
     if (args.empty()) return std::nullopt;
     return base::Error::Plain("unknown argument \"" + args[0] + "\" for \"" + self.CommandPath() +

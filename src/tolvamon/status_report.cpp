@@ -378,14 +378,25 @@ std::string PerfData(const StatusInput& in) {
   return out;
 }
 
+// Text for the status line: one line, and no '|', which would begin the performance data (a
+// drive's serial number is the daemon's to say).
+std::string OneLine(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    out += c == '|' ? '/' : (u < 0x20 || u == 0x7f) ? ' ' : c;
+  }
+  return out;
+}
+
 // The first line, as monitoring plugins begin: "TOLVA <LEVEL> - <what> | <performance data>".
 std::string StatusLine(const StatusInput& in, const Health& h) {
   std::string line = "TOLVA " + std::string(LevelWord(h.level)) + " - ";
-  if (!in.snapshot) return line + in.error;
+  if (!in.snapshot) return line + OneLine(in.error);
   if (h.findings.empty()) {
     line += kAllHealthy;
   } else {
-    line += h.findings.front().message;
+    line += OneLine(h.findings.front().message);
     if (h.findings.size() > 1) {
       line += " (" + std::to_string(h.findings.size() - 1) + " more problem" +
               (h.findings.size() > 2 ? "s" : "") + ")";

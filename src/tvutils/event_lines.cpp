@@ -95,10 +95,16 @@ bool EventLines::Prepare() {
 }
 
 void EventLines::ForEach(const std::function<void(const EventRecord&)>& fn) const {
+  ForEachWithView([&](const EventRecord& info, const tvapi::EventView&) { fn(info); });
+}
+
+void EventLines::ForEachWithView(
+    const std::function<void(const EventRecord&, const tvapi::EventView&)>& fn) const {
   EventRecord info;
   auto one = [&](std::string_view bytes) {
-    renderer_.Render(tvapi::EventView(bytes), &info);
-    fn(info);
+    const tvapi::EventView view(bytes);
+    renderer_.Render(view, &info);
+    fn(info, view);
   };
   if (order_.empty()) {
     tvapi::ForEachEvent(reply_.bytes(), one);

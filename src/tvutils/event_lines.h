@@ -77,6 +77,9 @@ class EventLines {
   size_t size() const { return count_; }
 
   void ForEach(const std::function<void(const EventRecord&)>& fn) const;
+  // The same, with each event itself, for its named values.
+  void ForEachWithView(
+      const std::function<void(const EventRecord&, const tvapi::EventView&)>& fn) const;
 
  private:
   tvapi::RawReply reply_;

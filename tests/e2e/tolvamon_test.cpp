@@ -14,8 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -771,6 +773,18 @@ TEST(Tolvamon, UsageErrorsAreUnknown) {
        "d (90s, 5m, 1h30m)"},
       {{"status", "--require-spare", "--ignore-spares"},
        "Error: --require-spare and --ignore-spares contradict each other"},
+      {{"events", "--exec", "/usr/share"},
+       "Error: --exec acts on new events: it needs --follow (or --test)"},
+      {{"events", "--follow", "--mail-to", "-oQ/tmp/queue"},
+       "Error: --mail-to: \"-oQ/tmp/queue\" is not a mail address (user@example.com, or a local "
+       "user)"},
+      {{"events", "--follow", "--mail-to", "ops@example.com\nBcc: x@example.com"},
+       "Error: --mail-to: \"ops@example.com"},
+      {{"events", "--follow", "--exec", "/no/such/hooks"},
+       "Error: --exec: /no/such/hooks: No such file or directory"},
+      {{"events", "--follow", "--exec", "/tmp"},
+       "Error: --exec: /tmp is writable by others: anyone could add a hook"},
+      {{"events", "--follow", "--exec-timeout", "0"}, "Error: --exec-timeout must be more than 0"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv{TolvamonPath()};
@@ -778,7 +792,7 @@ TEST(Tolvamon, UsageErrorsAreUnknown) {
     RunResult r = RunProcess(argv, sb.env());
     EXPECT_EQ(r.status, 3) << c.first_line;
     // The verdict where the monitoring system reads it, the usage for a person.
-    EXPECT_EQ(r.out, "TOLVA UNKNOWN - " + c.first_line.substr(7) + "\n");
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "TOLVA UNKNOWN - " + c.first_line.substr(7));
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
     EXPECT_NE(r.err.find("\nUsage:\n"), std::string::npos) << r.err;
   }
@@ -830,6 +844,188 @@ TEST(Tolvamon, EventsAtEachSeverityAndAbove) {
         0)
         << word;
   }
+}
+
+// Writes an executable script `name` in `dir` with `body` after its #! line.
+void Script(const std::string& dir, const std::string& name, const std::string& body,
+            mode_t mode = 0755) {
+  const std::string path = dir + "/" + name;
+  std::ofstream(path) << "#!/bin/sh\n" << body;
+  chmod(path.c_str(), mode);
+}
+
+// The lines of `text` that begin with `prefix`.
+std::vector<std::string> LinesWith(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+  }
+  return out;
+}
+
+// Each new event runs the site's hooks in name order with the event in their environment, and is
+// mailed; a failing or hanging hook is logged and skipped, and the stream goes on.
+TEST(Tolvamon, EventsRunTheHooksAndSendMail) {
+  Sandbox sb;
+  sb.StartDaemon(SmallDrives(2));
+  const std::string hooks = sb.dir() + "/hooks", out = sb.dir() + "/hook-out",
+                    bin = sb.dir() + "/bin";
+  for (const std::string& d : {hooks, out, bin}) std::filesystem::create_directories(d);
+  chmod(hooks.c_str(), 0755);
+  Script(hooks, "10-record",
+         "env | grep '^TOLVA_EVENT_' | sort >'" + out + "/'$TOLVA_EVENT_ID.env\n");
+  Script(hooks, "20-fail", "exit 7\n");
+  Script(hooks, "30-hang", "sleep 60\n");
+  Script(hooks, "40-after", "echo \"$TOLVA_EVENT_ID\" >>'" + out + "/after'\n");
+  Script(hooks, "50-open", "echo ran >>'" + out + "/open'\n", 0777);
+  std::ofstream(hooks + "/README") << "not a hook\n";
+  // A sendmail stand-in first on PATH keeps its arguments and the mail.
+  Script(bin, "sendmail",
+         "printf '%s\\n' \"$*\" >'" + out + "/mail.'$$.args\ncat >'" + out + "/mail.'$$.txt\n");
+  sb.env()["PATH"] = bin + ":" + sb.env()["PATH"];
+
+  Background follow(
+      sb,
+      Background::TolvamonArgs(sb, {"events", "--follow", "--interval", "0.2s", "--exec", hooks,
+                                    "--exec-timeout", "1s", "--mail-to", "ops@example.com"}),
+      "follow");
+  ASSERT_TRUE(follow.started());
+  // The follower starts at the events that come after it: wait until it has asked once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  Ctl(sb, {"create", "pd", "-q", "/dev/nvme0n1"});
+  // The event of the new drive (the daemon's start may come too, in the follower's first second).
+  RunResult listed = Tolvamon(sb, {"events", "--since", "1h", "--format", "json"});
+  ASSERT_EQ(listed.status, 0);
+  const nlohmann::json created = JsonLines(listed.out).back();
+  const std::string id = std::to_string(created["Id"].get<uint64_t>());
+  const std::string line = created["Message"].get<std::string>() + "\n";
+  EXPECT_NE(line.find("PD 0 was created"), std::string::npos) << line;
+  ASSERT_TRUE(support::PollUntil(
+      [&] { return ReadFile(out + "/after").find(id + "\n") != std::string::npos; },
+      std::chrono::seconds(20)))
+      << follow.out() << follow.err();
+  const std::string env = ReadFile(out + "/" + id + ".env");
+  EXPECT_TRUE(std::regex_match(
+      env, std::regex("TOLVA_EVENT_CODE=[0-9]+\n"
+                      "TOLVA_EVENT_DG_ID=\n"
+                      "TOLVA_EVENT_EPOCH=[0-9]+\n"
+                      "TOLVA_EVENT_ID=" +
+                      id +
+                      "\n"
+                      "TOLVA_EVENT_LINE=" +
+                      std::regex_replace(line.substr(0, line.size() - 1),
+                                         std::regex("[\\[\\]().*+?^$|{}\\\\]"), "\\$&") +
+                      "\n"
+                      "TOLVA_EVENT_OBJECT=PD0\n"
+                      "TOLVA_EVENT_PD_ID=0\n"
+                      "TOLVA_EVENT_SEVERITY=INFO\n"
+                      "TOLVA_EVENT_TIME=20[0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9:]+Z\n")))
+      << env;
+  // The open hook never ran; the others were logged.
+  EXPECT_TRUE(follow.WaitForErr("/50-open skipped", 5)) << follow.err();
+  EXPECT_EQ(ReadFile(out + "/open"), "");
+  const std::string err = follow.err();
+  EXPECT_NE(
+      err.find("tolvamon events: hook " + hooks + "/20-fail for event " + id + ": exit status 7\n"),
+      std::string::npos)
+      << err;
+  EXPECT_NE(err.find("tolvamon events: hook " + hooks + "/30-hang for event " + id +
+                     ": killed after 1s\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("tolvamon events: hook " + hooks +
+                     "/50-open skipped: writable by group or "
+                     "others\n"),
+            std::string::npos)
+      << err;
+  // The line went out before the hooks ran.
+  const std::string printed = follow.out();
+  EXPECT_EQ(printed.substr(printed.size() - std::min(printed.size(), line.size())), line);
+
+  // The mail, through the stand-in.
+  std::string args, mail;
+  auto mailed = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+      const std::string path = entry.path().string();
+      if (path.size() < 5 || path.substr(path.size() - 5) != ".args") continue;
+      std::string text = ReadFile(path.substr(0, path.size() - 5) + ".txt");
+      if (text.find("\nEvent ID:  " + id + "\n") == std::string::npos) continue;
+      args = ReadFile(path);
+      mail = text;
+    }
+    return !mail.empty() && mail.find("\n-- \nSent by") != std::string::npos;
+  };
+  EXPECT_TRUE(support::PollUntil(mailed, std::chrono::seconds(5))) << follow.err();
+  EXPECT_EQ(args, "-oi ops@example.com\n");
+  EXPECT_EQ(mail.rfind("To: ops@example.com\nSubject: [tolvamon] INFO on ", 0), 0u) << mail;
+  EXPECT_NE(mail.find("\n\n" + line + "\nHost: "), std::string::npos) << mail;
+  EXPECT_NE(mail.find("\nEvent ID:  " + id + "\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("\nObject:    PD0\n"), std::string::npos) << mail;
+
+  // The stream goes on after the hang.
+  Ctl(sb, {"create", "pd", "-q", "/dev/nvme1n1"});
+  const size_t before = LinesWith(ReadFile(out + "/after"), "").size();
+  EXPECT_TRUE(
+      support::PollUntil([&] { return LinesWith(ReadFile(out + "/after"), "").size() > before; },
+                         std::chrono::seconds(20)))
+      << follow.err();
+  EXPECT_EQ(follow.Stop(SIGTERM), 0);
+
+  // --test: one test event through the whole path, and nothing else without --follow.
+  std::filesystem::remove(out + "/after");
+  RunResult r = Tolvamon(sb, {"events", "--test", "--exec", hooks, "--mail-to", "root",
+                              "--severity", "warning", "--exec-timeout", "1s"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_match(
+      r.out, std::regex("\\[[^\\]]+\\]\\[WARNING\\] tolvamon test event: this stream's hooks "
+                        "and mail work\n")))
+      << r.out;
+  EXPECT_EQ(ReadFile(out + "/after"), "0\n");
+  EXPECT_NE(ReadFile(out + "/0.env").find("TOLVA_EVENT_SEVERITY=WARNING\n"), std::string::npos);
+}
+
+// The journal reads a service's lines at the priority of their "<N>" prefix.
+TEST(Tolvamon, EventLinesCarryTheirSyslogPriority) {
+  Sandbox sb;
+  sb.StartDaemon({"--drives", "1", "--seed-events", "3000"});
+  const std::string since = "1970-01-01 00:00:00";
+  RunResult plain = Tolvamon(sb, {"events", "--since", since});
+  RunResult prefixed = Tolvamon(sb, {"events", "--since", since, "--syslog-prefix"});
+  ASSERT_EQ(prefixed.status, 0) << prefixed.err;
+  const std::map<std::string, std::string> priority = {
+      {"INFO", "<6>"}, {"WARNING", "<4>"}, {"ERROR", "<3>"}, {"CRITICAL", "<2>"}, {"FATAL", "<1>"}};
+  std::istringstream a(plain.out), b(prefixed.out);
+  std::string pl, pr;
+  std::set<std::string> seen;
+  while (std::getline(a, pl)) {
+    ASSERT_TRUE(std::getline(b, pr));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(pl, m, std::regex("^\\[[^\\]]*\\]\\[([A-Z]+)\\]"))) << pl;
+    EXPECT_EQ(pr, priority.at(m[1]) + pl);
+    seen.insert(m[1]);
+  }
+  EXPECT_FALSE(std::getline(b, pr));
+  EXPECT_EQ(seen.size(), 5u);
+}
+
+// The shipped unit follows the events into the journal, where systemd runs the machine.
+TEST(Tolvamon, EventsServiceWritesTheJournal) {
+  if (access("/run/systemd/system", F_OK) != 0) {
+    GTEST_SKIP() << "systemd is not the init system here: no journal to write to";
+  }
+  const std::string run = FindProgram("systemd-run"), journalctl = FindProgram("journalctl");
+  if (run.empty() || journalctl.empty()) GTEST_SKIP() << "systemd-run or journalctl missing";
+  Sandbox sb;
+  const std::string unit = "tolvamon-events-test-" + std::to_string(getpid());
+  RunResult r =
+      RunProcess({run, "--unit", unit, "--wait", "--collect", "--quiet", TolvamonPath(), "events",
+                  "--since", "1h", "--severity", "warning", "--test", "--syslog-prefix"},
+                 sb.env());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = RunProcess({journalctl, "-u", unit, "-p", "warning", "-o", "cat", "--no-pager"}, sb.env());
+  EXPECT_NE(r.out.find("][WARNING] tolvamon test event"), std::string::npos) << r.out;
 }
 
 // Output that cannot be written is no verdict: UNKNOWN, and why, on standard error. A reader that

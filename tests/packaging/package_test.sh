@@ -27,7 +27,8 @@ for f in ./usr/sbin/tolvactl ./usr/share/bash-completion/completions/tolvactl \
   ./usr/share/man/man8/tolvactl.8.gz ./usr/share/doc/tolvactl/copyright \
   ./usr/share/doc/tolvactl/changelog.Debian.gz ./usr/bin/tolvamon ./usr/share/man/man1/tolvamon.1.gz \
   ./usr/share/doc/tolvactl/examples/tolvamon-metrics.service \
-  ./usr/share/doc/tolvactl/examples/tolvamon-metrics.timer; do
+  ./usr/share/doc/tolvactl/examples/tolvamon-metrics.timer \
+  ./usr/share/doc/tolvactl/examples/tolvamon-events.service; do
   grep -qx "$f" "$work/tool.list" || fail "tolvactl package lacks $f"
 done
 for f in ./opt/Vantorix/bin/tolva_server.exe ./opt/Vantorix/l10n/en-us.json \
@@ -156,4 +157,13 @@ lint=$(zcat "$page" | mandoc -T lint -W warning 2>&1 || true)
 for cmd in $("$root/usr/bin/tolvamon" --help | commands_of); do
   zcat "$page" | grep -qx "\.SS $cmd" || fail "tolvamon(1) lacks $cmd"
 done
+# The event follower's unit exposes little by systemd's own measure (0 best, 10 worst).
+unit="$root/usr/share/doc/tolvactl/examples/tolvamon-events.service"
+if systemd-analyze security --help 2>/dev/null | grep -q -- '--offline'; then
+  exposure=$(systemd-analyze security --offline=yes --no-pager "$unit" 2>/dev/null |
+    sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+  [ -n "$exposure" ] || fail "systemd-analyze security gave no level for tolvamon-events.service"
+  awk -v e="$exposure" 'BEGIN { exit !(e <= 3.0) }' ||
+    fail "tolvamon-events.service exposure $exposure (at most 3.0)"
+fi
 echo "packages, lintian, installed tools and manual pages: OK"

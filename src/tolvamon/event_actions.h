@@ -1,0 +1,71 @@
+// What `events --follow` does with each new event besides printing it: the site's hooks (every
+// executable of a folder, in name order, one at a time, each with a deadline: ZED's zedlet model)
+// and a mail through sendmail, as mdadm --monitor and smartd send them. A hook or a mail that
+// fails or hangs is logged on standard error and skipped: the stream goes on.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace tolvamon {
+
+// One event as the hooks and the mail see it.
+struct EventFacts {
+  uint64_t id = 0;
+  uint64_t epoch = 0;
+  std::string severity;  // "WARNING"
+  uint64_t code = 0;     // the event type
+  std::string object;    // "DG0", "PD4", or "" when the event names neither
+  std::optional<int64_t> dg_id, pd_id;
+  std::string line;  // as list event renders it
+};
+
+// The environment a hook gets, besides tolvamon's own: TOLVA_EVENT_ID, TOLVA_EVENT_EPOCH,
+// TOLVA_EVENT_TIME (UTC, ISO 8601), TOLVA_EVENT_SEVERITY, TOLVA_EVENT_CODE, TOLVA_EVENT_OBJECT,
+// TOLVA_EVENT_DG_ID and TOLVA_EVENT_PD_ID (empty when the event names none), TOLVA_EVENT_LINE.
+std::vector<std::string> HookEnvironment(const EventFacts& e);
+
+// Whether `address` can be handed to sendmail: a mailbox ("ops@example.com") or a local user
+// ("root"), without blanks, control characters or a leading '-'.
+bool IsMailAddress(const std::string& address);
+
+// The mail of one event: headers and body, lines ending in "\n".
+std::string MailText(const EventFacts& e, const std::string& to, const std::string& host);
+
+struct ActionOptions {
+  std::string hook_dir;  // "" for none
+  std::string mail_to;   // "" for none
+  std::chrono::milliseconds deadline{30000};
+};
+
+// Refuses a hook folder that is missing, not a folder, or writable by others than its owner or
+// not owned by root or tolvamon's user (anyone could then run code as tolvamon's user), and a
+// mail address IsMailAddress refuses.
+base::MaybeError CheckActions(const ActionOptions& options);
+
+class EventActions {
+ public:
+  // `log` takes a line for each hook or mail that failed.
+  EventActions(ActionOptions options, std::ostream& log)
+      : options_(std::move(options)), log_(&log) {}
+
+  bool empty() const { return options_.hook_dir.empty() && options_.mail_to.empty(); }
+
+  // Runs the hooks and sends the mail for `e`.
+  void Act(const EventFacts& e);
+
+ private:
+  void RunHooks(const EventFacts& e);
+  void SendMail(const EventFacts& e);
+
+  ActionOptions options_;
+  std::ostream* log_;
+};
+
+}  // namespace tolvamon
