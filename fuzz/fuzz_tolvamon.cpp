@@ -187,7 +187,8 @@ void Replies(const std::string& data, bool text) {
   }
   tolvamon::Health h = tolvamon::Evaluate(s, progress, {});
   for (const auto& finding : h.findings) Check(finding.level != tolvamon::Level::kOk);
-  CheckExposition(tolvamon::RenderExposition(tolvamon::BuildMetrics(&s, &h, 0.5)));
+  CheckExposition(
+      tolvamon::RenderExposition(tolvamon::BuildMetrics(&s, &h, {0.5, 1700000000, "1"})));
 
   tolvamon::StatusInput in;
   in.snapshot = s;

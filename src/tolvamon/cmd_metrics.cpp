@@ -6,9 +6,11 @@
 
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 
 #include "os/host_fs.h"
+#include "tolva_build_version.h"
 #include "tolvamon/commands.h"
 #include "tolvamon/level.h"
 #include "tolvamon/metrics.h"
@@ -19,11 +21,26 @@ namespace tolvamon {
 namespace {
 
 constexpr const char* kLongHelp =
-    "Print the state of the arrays as Prometheus metrics (text exposition format): drive group\n"
-    "and drive states as labelled gauges, progress of the running work, capacity, free and\n"
-    "used bytes, SMART temperatures, wear and media errors, event counts by severity, the\n"
-    "health as status reports it (tolva_health_status) and whether the daemon could be read\n"
-    "(tolva_scrape_success).\n"
+    "Print the state of the arrays as Prometheus metrics (text exposition format):\n"
+    "  tolvamon_collect_success, tolvamon_collect_duration_seconds,\n"
+    "  tolvamon_last_collect_timestamp_seconds   whether, how long and when tolvamon read\n"
+    "                                            the daemon\n"
+    "  tolva_build_info{tolvamon,daemon}         versions\n"
+    "  tolva_health_status                       the health as status reports it: 0 OK,\n"
+    "                                            1 WARNING, 2 CRITICAL, 3 UNKNOWN\n"
+    "  tolva_drive_group_info, _state, _capacity_bytes, _free_bytes, _used_bytes,\n"
+    "  _virtual_drives, _progress_ratio, _work_pending, _consistency_check_running,\n"
+    "  _consistency_check_error, _usable_hotspares,\n"
+    "  _consistency_check_last_end_timestamp_seconds   each drive group (tolva_drive_group_)\n"
+    "  tolva_virtual_drive_info, _state, _size_bytes   each virtual drive\n"
+    "  tolva_physical_drive_info, _state, _capacity_bytes, _rebuild_progress_ratio,\n"
+    "  _temperature_celsius, _life_used_ratio, _available_spare_ratio,\n"
+    "  _available_spare_threshold_ratio, _critical_warning, _media_errors_total,\n"
+    "  _data_read_bytes_total, _data_written_bytes_total, _power_on_seconds_total,\n"
+    "  _unsafe_shutdowns_total                   each physical drive (tolva_physical_drive_)\n"
+    "  tolva_events_total{severity}              events in the daemon's log\n"
+    "  tolva_consistency_check_running, tolva_consistency_check_next_run_timestamp_seconds\n"
+    "States are state sets: one series per state, 1 for the current one.\n"
     "\n"
     "With --output the metrics replace FILE atomically: they are written to a temporary file\n"
     "in the same folder, flushed and renamed over FILE, so node_exporter's textfile collector\n"
@@ -31,11 +48,13 @@ constexpr const char* kLongHelp =
     "from a timer (see the systemd units in the documentation folder). A pipe or other\n"
     "non-file at FILE is written directly.\n"
     "\n"
-    "When the daemon cannot be read the metrics still go out, with tolva_scrape_success 0 and\n"
-    "tolva_health_status 3.\n"
+    "When the daemon cannot be read the metrics still go out, with tolvamon_collect_success 0\n"
+    "and tolva_health_status 3, and a comment line above them, like the message on standard\n"
+    "error, says why. Alert rules for these metrics ship in the documentation folder\n"
+    "(tolva.rules.yml).\n"
     "\n"
     "Exit status:\n"
-    "  0  the metrics were written (tolva_scrape_success says whether the daemon answered)\n"
+    "  0  the metrics were written (tolvamon_collect_success says whether the daemon answered)\n"
     "  1  the output file could not be written\n"
     "  3  wrong arguments";
 
@@ -116,17 +135,36 @@ base::MaybeError WriteOutput(const std::string& path, const std::string& text) {
   return os::RootedFs("").WriteFileAtomic(target, text, 0644, false);
 }
 
+// A comment of the exposition format holds one line.
+std::string OneLineComment(const std::string& text) {
+  std::string out;
+  for (char c : text) out += (c == '\n' || c == '\r') ? ' ' : c;
+  return out;
+}
+
 base::MaybeError RunMetrics(cli::Command& cmd, const MetricsOptions& o) {
   auto start = std::chrono::steady_clock::now();
+  CollectFacts facts;
+  facts.epoch = static_cast<int64_t>(std::time(nullptr));
+  facts.tolvamon = TOLVA_BUILD_VERSION;
   std::optional<Snapshot> snap;
-  if (!CheckDaemon()) {
+  std::string error;
+  if (auto err = CheckDaemon()) {
+    error = err->message();
+  } else {
     CollectOptions co;
     co.smart = true;
+    co.vds = true;
+    co.version = true;
     co.events = true;
     co.events_since = 0;
     co.events_severity = tvapi::EVS_ALL;
     auto s = Collect(co);
-    if (s.ok()) snap = std::move(s.value);
+    if (s.ok()) {
+      snap = std::move(s.value);
+    } else {
+      error = s.error->message();
+    }
   }
   std::optional<Health> health;
   if (snap) {
@@ -134,10 +172,16 @@ base::MaybeError RunMetrics(cli::Command& cmd, const MetricsOptions& o) {
     for (const Activity& a : Activities(*snap)) progress.push_back(Progress{a, {}});
     health = Evaluate(*snap, progress, HealthOptions{});
   }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  facts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::vector<MetricFamily> families =
-      BuildMetrics(snap ? &*snap : nullptr, health ? &*health : nullptr, seconds);
+      BuildMetrics(snap ? &*snap : nullptr, health ? &*health : nullptr, facts);
   std::string text = JsonFormat() ? RenderJson(families) : RenderExposition(families);
+  if (!error.empty()) {
+    // Next to the metrics, where whoever reads the file looks, and where the journal keeps it.
+    cmd.err() << "tolvamon metrics: cannot read the daemon: " << error << "\n";
+    if (!JsonFormat())
+      text = "# tolvamon could not read the daemon: " + OneLineComment(error) + "\n" + text;
+  }
   if (o.output.empty() || o.output == "-") {
     cmd.out() << text << std::flush;
     return std::nullopt;

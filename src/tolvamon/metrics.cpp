@@ -20,11 +20,6 @@ std::string Lower(std::string s) {
   return s;
 }
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
-
 // 128-bit SMART counters as a number (exact up to 2^53).
 double Wide(uint64_t low, uint64_t high) {
   return static_cast<double>(high) * 18446744073709551616.0 + static_cast<double>(low);
@@ -91,17 +86,38 @@ const SeverityCount kSeverities[] = {{tvapi::EVS_INFO, "info"},
                                      {tvapi::EVS_CRITICAL, "critical"},
                                      {tvapi::EVS_FATAL, "fatal"}};
 
+// NVMe counts data in units of 1,000 sectors of 512 bytes.
+constexpr double kDataUnitBytes = 512000;
+
 }  // namespace
 
+std::string SqueezeBlanks(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    bool blank = c == ' ' || c == '\0';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 std::vector<MetricFamily> BuildMetrics(const Snapshot* s, const Health* health,
-                                       double scrape_seconds) {
+                                       const CollectFacts& collect) {
   Builder b;
-  b.Family("tolva_scrape_success", "gauge",
-           "Whether the last read of the management daemon succeeded (1) or not (0).")
+  b.Family("tolvamon_collect_success", "gauge",
+           "Whether tolvamon's last reading of the management daemon succeeded (1) or not (0).")
       .samples.push_back({{}, s ? 1.0 : 0.0});
-  b.Family("tolva_scrape_duration_seconds", "gauge",
-           "How long the last read of the management daemon took.")
-      .samples.push_back({{}, scrape_seconds});
+  b.Family("tolvamon_collect_duration_seconds", "gauge",
+           "How long tolvamon's last reading of the management daemon took.")
+      .samples.push_back({{}, collect.seconds});
+  b.Family("tolvamon_last_collect_timestamp_seconds", "gauge",
+           "When tolvamon last read the management daemon, in seconds since 1970, whether it "
+           "succeeded or not: a file that stops changing means the collector stopped.")
+      .samples.push_back({{}, static_cast<double>(collect.epoch)});
+  b.Family("tolva_build_info", "gauge", "Versions of tolvamon and of the management daemon.")
+      .samples.push_back(
+          {{{"tolvamon", collect.tolvamon}, {"daemon", s ? s->daemon_version : ""}}, 1});
   Level level = s && health ? health->level : Level::kUnknown;
   b.Family("tolva_health_status", "gauge",
            "Health as tolvamon status reports it: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.")
@@ -156,6 +172,23 @@ std::vector<MetricFamily> BuildMetrics(const Snapshot* s, const Health* health,
     dg_pending.samples.push_back({l, a.pending ? 1.0 : 0.0});
   }
 
+  auto& vd_info = b.Family("tolva_virtual_drive_info", "gauge",
+                           "Virtual drives: drive group, name and device path.");
+  auto& vd_state = b.Family("tolva_virtual_drive_state", "gauge",
+                            "The state of each virtual drive: 1 for its current state, 0 for the "
+                            "others.");
+  auto& vd_size =
+      b.Family("tolva_virtual_drive_size_bytes", "gauge", "Size of each virtual drive.");
+  for (const auto& vd : s->vds) {
+    Labels l{{"dg", std::to_string(vd.dg_id())}, {"vd", std::to_string(vd.vd_id())}};
+    Labels info = l;
+    info.emplace_back("name", vd.name());
+    info.emplace_back("devpath", vd.dev_path());
+    vd_info.samples.push_back({info, 1});
+    StateSet(vd_state, l, vd.state(), kDgStates, DgWord);
+    vd_size.samples.push_back({l, static_cast<double>(vd.block_num() * tvapi::kBlockBytes)});
+  }
+
   auto& pd_info = b.Family("tolva_physical_drive_info", "gauge",
                            "Physical drives: drive group, device path, slot, model, serial and "
                            "NQN.");
@@ -168,7 +201,7 @@ std::vector<MetricFamily> BuildMetrics(const Snapshot* s, const Health* health,
                               "Progress of the rebuild onto each rebuilding drive, from 0 to 1.");
   auto& pd_temp = b.Family("tolva_physical_drive_temperature_celsius", "gauge",
                            "Composite temperature of each drive (SMART).");
-  auto& pd_used = b.Family("tolva_physical_drive_percentage_used_ratio", "gauge",
+  auto& pd_used = b.Family("tolva_physical_drive_life_used_ratio", "gauge",
                            "Estimated share of each drive's life used (SMART percentage used / "
                            "100; may exceed 1).");
   auto& pd_spare = b.Family("tolva_physical_drive_available_spare_ratio", "gauge",
@@ -180,6 +213,14 @@ std::vector<MetricFamily> BuildMetrics(const Snapshot* s, const Health* health,
                            "SMART critical warning bits of each drive; 0 when none is set.");
   auto& pd_media = b.Family("tolva_physical_drive_media_errors_total", "counter",
                             "Media and data integrity errors of each drive (SMART).");
+  auto& pd_read = b.Family("tolva_physical_drive_data_read_bytes_total", "counter",
+                           "Bytes read from each drive by hosts (SMART data units read).");
+  auto& pd_written = b.Family("tolva_physical_drive_data_written_bytes_total", "counter",
+                              "Bytes written to each drive by hosts (SMART data units written).");
+  auto& pd_power_on = b.Family("tolva_physical_drive_power_on_seconds_total", "counter",
+                               "Time each drive has been powered on (SMART power-on hours).");
+  auto& pd_unsafe = b.Family("tolva_physical_drive_unsafe_shutdowns_total", "counter",
+                             "Times each drive lost power without a shutdown notice (SMART).");
   for (const auto& pd : s->pds) {
     std::string id = std::to_string(pd.pd_id());
     Labels l{{"pd", id}};
@@ -187,9 +228,9 @@ std::vector<MetricFamily> BuildMetrics(const Snapshot* s, const Health* health,
                                 {"dg", pd.dg_id() >= 0 ? std::to_string(pd.dg_id()) : ""},
                                 {"devpath", pd.devpath()},
                                 {"slot", pd.slot_id() >= 0 ? std::to_string(pd.slot_id()) : ""},
-                                {"model", TrimRight(pd.model())},
-                                {"serial", TrimRight(pd.serial())},
-                                {"nqn", TrimRight(pd.guid())}},
+                                {"model", SqueezeBlanks(pd.model())},
+                                {"serial", SqueezeBlanks(pd.serial())},
+                                {"nqn", SqueezeBlanks(pd.guid())}},
                                1});
     StateSet(pd_state, l, pd.state(), kPdStates, PdWord);
     pd_cap.samples.push_back({l, static_cast<double>(pd.sector_num() * kSectorBytes)});
@@ -208,10 +249,19 @@ std::vector<MetricFamily> BuildMetrics(const Snapshot* s, const Health* health,
     pd_spare_th.samples.push_back({l, log.spare_thresh() / 100.0});
     pd_warn.samples.push_back({l, static_cast<double>(log.critical_warning())});
     pd_media.samples.push_back({l, Wide(log.media_errors_low(), log.media_errors_high())});
+    pd_read.samples.push_back(
+        {l, Wide(log.data_units_read_low(), log.data_units_read_high()) * kDataUnitBytes});
+    pd_written.samples.push_back(
+        {l, Wide(log.data_units_written_low(), log.data_units_written_high()) * kDataUnitBytes});
+    pd_power_on.samples.push_back(
+        {l, Wide(log.power_on_hours_low(), log.power_on_hours_high()) * 3600});
+    pd_unsafe.samples.push_back({l, Wide(log.unsafe_shutdown_low(), log.unsafe_shutdown_high())});
   }
 
-  auto& events = b.Family("tolva_event_log_entries", "gauge",
-                          "Entries of the daemon's event log by severity.");
+  // A counter, so that increase(tolva_events_total[10m]) > 0 finds new events. Events deleted
+  // from the log leave it: Prometheus takes the drop as a reset.
+  auto& events =
+      b.Family("tolva_events_total", "counter", "Events in the daemon's event log by severity.");
   for (const SeverityCount& sev : kSeverities) {
     double n =
         static_cast<double>(std::count_if(s->events.begin(), s->events.end(), [&](const auto& e) {
@@ -231,6 +281,24 @@ std::vector<MetricFamily> BuildMetrics(const Snapshot* s, const Health* health,
   auto& cc = b.Family("tolva_consistency_check_running", "gauge",
                       "Whether a consistency check task runs.");
   cc.samples.push_back({{}, s->cc && s->cc->cur_task().running() ? 1.0 : 0.0});
+  auto& cc_next = b.Family("tolva_consistency_check_next_run_timestamp_seconds", "gauge",
+                           "When the next scheduled consistency check starts, in seconds since "
+                           "1970; absent when none is scheduled.");
+  auto& cc_last =
+      b.Family("tolva_drive_group_consistency_check_last_end_timestamp_seconds", "gauge",
+               "When the last consistency check of each drive group ended, in seconds "
+               "since 1970; absent for a group not checked or whose check was "
+               "aborted.");
+  if (s->cc) {
+    if (s->cc->schedule_mode() != tvapi::CCS_OFF && s->cc->next_schedule_epoch() > 0) {
+      cc_next.samples.push_back({{}, static_cast<double>(s->cc->next_schedule_epoch())});
+    }
+    for (const auto& sub : s->cc->cur_task().sub_tasks()) {
+      if (sub.aborted() || sub.end_epoch() <= 0) continue;
+      cc_last.samples.push_back(
+          {{{"dg", std::to_string(sub.dg_id())}}, static_cast<double>(sub.end_epoch())});
+    }
+  }
   return b.Take();
 }
 

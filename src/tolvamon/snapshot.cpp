@@ -120,6 +120,23 @@ base::Result<Snapshot> Collect(const CollectOptions& o) {
     s.cc = std::move(cc);
   }
 
+  if (o.vds) {
+    tvapi::VirtualDriveListRequest req;
+    req.set_all(true);
+    tvapi::VirtualDriveListReply rep;
+    if (auto err = CallFor("list virtual drives", &Stub::VirtualDriveList, req, &rep)) return *err;
+    s.vds.assign(rep.virtual_drives().begin(), rep.virtual_drives().end());
+    std::stable_sort(s.vds.begin(), s.vds.end(), [](const auto& a, const auto& b) {
+      return a.dg_id() != b.dg_id() ? a.dg_id() < b.dg_id() : a.vd_id() < b.vd_id();
+    });
+  }
+
+  if (o.version) {
+    tvapi::VersionReply rep;
+    if (auto err = CallFor("version", &Stub::Version, tvapi::VersionRequest(), &rep)) return *err;
+    s.daemon_version = rep.server_version();
+  }
+
   if (o.events) {
     tvapi::EventListRequest req;
     req.set_starttime(o.events_since);

@@ -42,13 +42,17 @@ struct Snapshot {
   std::map<uint32_t, SpareRole> spares;           // hotspare PDs by ID
   std::map<uint32_t, tvapi::NVMeSMARTLog> smart;  // SMART logs by PD ID (when asked for)
   std::optional<tvapi::CCDescribeReply> cc;
-  std::vector<tvapi::EventInfo> events;  // ascending by epoch, then ID (when asked for)
+  std::vector<tvapi::VirtualDriveAbstract> vds;  // by DG ID, then VD ID (when asked for)
+  std::string daemon_version;                    // (when asked for)
+  std::vector<tvapi::EventInfo> events;          // ascending by epoch, then ID (when asked for)
 };
 
 struct CollectOptions {
   bool spares = true;  // describe hotspare PDs for their roles
   bool smart = false;  // describe every PD for its SMART log (implies the roles)
   bool cc = true;
+  bool vds = false;
+  bool version = false;
   bool events = false;
   uint64_t events_since = 0;  // epoch seconds
   tvapi::EventSeverity events_severity = tvapi::EVS_ALL;

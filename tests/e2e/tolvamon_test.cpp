@@ -581,7 +581,16 @@ TEST(Tolvamon, AnAbsentOrHungDaemonIsUnknownWithinSeconds) {
   EXPECT_EQ(JsonLines(r.out).back()["Result"], "unknown");
   r = RunProcess({TolvamonPath(), "metrics", "--daemon-port", "9"}, sb.env());
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("\ntolva_scrape_success 0\n"), std::string::npos) << r.out;
+  // Why, next to the metrics, and on standard error for the journal.
+  EXPECT_EQ(r.out.rfind("# tolvamon could not read the daemon: TOLVA service is not running: "
+                        "nothing answers at localhost:9\n# HELP tolvamon_collect_success ",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_EQ(r.err,
+            "tolvamon metrics: cannot read the daemon: TOLVA service is not running: nothing "
+            "answers at localhost:9\n");
+  EXPECT_NE(r.out.find("\ntolvamon_collect_success 0\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\ntolva_health_status 3\n"), std::string::npos) << r.out;
 
   // A daemon that stops answering: the ping, then a listing.
@@ -668,9 +677,9 @@ TEST(Tolvamon, MetricsForTheTextfileCollector) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   std::string text = ReadFile(file);
-  EXPECT_EQ(text.rfind("# HELP tolva_scrape_success ", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("# HELP tolvamon_collect_success ", 0), 0u) << text;
   // A RAID5 group that lost a member has no redundancy left: CRITICAL.
-  for (const char* line : {"tolva_scrape_success 1", "tolva_health_status 2",
+  for (const char* line : {"tolvamon_collect_success 1", "tolva_health_status 2",
                            "tolva_drive_group_state{dg=\"0\",state=\"degraded\"} 1",
                            "tolva_physical_drive_state{pd=\"1\",state=\"offline\"} 1",
                            "tolva_drive_group_usable_hotspares{dg=\"0\"} 1",
@@ -680,6 +689,12 @@ TEST(Tolvamon, MetricsForTheTextfileCollector) {
   }
   EXPECT_TRUE(std::regex_search(
       text, std::regex("\ntolva_physical_drive_temperature_celsius\\{pd=\"0\"\\} [0-9]+\n")));
+  EXPECT_TRUE(std::regex_search(
+      text, std::regex("\ntolva_build_info\\{tolvamon=\"[0-9]+\\.[0-9]+\\.[0-9]+[^\"]*\","
+                       "daemon=\"[^\"]+\"\\} 1\n")))
+      << text;
+  // The NQN of the smaller drives carries the fixed-width model: its blanks are squeezed.
+  EXPECT_TRUE(std::regex_search(text, std::regex("nqn=\"nqn[^\" ]+ KS-NV4200 2GB\""))) << text;
   // Readable by node_exporter's user; the temporary file is gone.
   struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
@@ -700,7 +715,7 @@ TEST(Tolvamon, MetricsForTheTextfileCollector) {
   r = Tolvamon(sb, {"metrics", "--format", "json"});
   EXPECT_EQ(r.status, 0);
   auto doc = nlohmann::json::parse(r.out);
-  EXPECT_EQ(doc["Metrics"][0]["Name"], "tolva_scrape_success");
+  EXPECT_EQ(doc["Metrics"][0]["Name"], "tolvamon_collect_success");
   EXPECT_EQ(doc["Metrics"][0]["Samples"][0]["Value"], 1);
 
   std::string promtool = FindProgram("promtool");
@@ -733,7 +748,7 @@ TEST(Tolvamon, MetricsForTheTextfileCollector) {
   }
   ASSERT_NE(scraped, "") << node.err();
   EXPECT_NE(scraped.find("\nnode_textfile_scrape_error 0\n"), std::string::npos) << scraped;
-  EXPECT_NE(scraped.find("\ntolva_scrape_success 1\n"), std::string::npos) << scraped;
+  EXPECT_NE(scraped.find("\ntolvamon_collect_success 1\n"), std::string::npos) << scraped;
   EXPECT_NE(scraped.find("\ntolva_drive_group_state{dg=\"0\",state=\"degraded\"} 1\n"),
             std::string::npos)
       << scraped;

@@ -157,13 +157,20 @@ lint=$(zcat "$page" | mandoc -T lint -W warning 2>&1 || true)
 for cmd in $("$root/usr/bin/tolvamon" --help | commands_of); do
   zcat "$page" | grep -qx "\.SS $cmd" || fail "tolvamon(1) lacks $cmd"
 done
-# The event follower's unit exposes little by systemd's own measure (0 best, 10 worst).
-unit="$root/usr/share/doc/tolvactl/examples/tolvamon-events.service"
+# tolvamon's units expose little by systemd's own measure (0 best, 10 worst). The metrics unit
+# runs as the owner of node_exporter's folder (root on Debian), not as prometheus, who cannot
+# write there.
+examples="$root/usr/share/doc/tolvactl/examples"
+grep -qx 'User=root' "$examples/tolvamon-metrics.service" ||
+  fail "tolvamon-metrics.service does not run as the owner of the collector's folder"
 if systemd-analyze security --help 2>/dev/null | grep -q -- '--offline'; then
-  exposure=$(systemd-analyze security --offline=yes --no-pager "$unit" 2>/dev/null |
-    sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
-  [ -n "$exposure" ] || fail "systemd-analyze security gave no level for tolvamon-events.service"
-  awk -v e="$exposure" 'BEGIN { exit !(e <= 3.0) }' ||
-    fail "tolvamon-events.service exposure $exposure (at most 3.0)"
+  for unit in tolvamon-events.service tolvamon-metrics.service; do
+    exposure=$(systemd-analyze security --offline=yes --no-pager "$examples/$unit" 2>/dev/null |
+      sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+    [ -n "$exposure" ] || fail "systemd-analyze security gave no level for $unit"
+    awk -v e="$exposure" 'BEGIN { exit !(e <= 3.0) }' || fail "$unit exposure $exposure (at most 3.0)"
+  done
 fi
+# The alert rules for the metrics.
+[ -f "$examples/tolva.rules.yml" ] || fail "tolvactl package lacks the alert rules"
 echo "packages, lintian, installed tools and manual pages: OK"

@@ -54,7 +54,7 @@ TEST(Metrics, ArraysAsGauges) {
   AddPd(s, 1, 0, tvapi::PDS_ONLINE);
   auto& bad = AddPd(s, 2, -1, tvapi::PDS_UNCONFIGURED_BAD);
   bad.set_serial("S2  ");
-  bad.set_guid("nqn.x \"y\"");
+  bad.set_guid("nqn.x  \"y\"   KS  2GB   ");
   auto& rb = AddPd(s, 3, 0, tvapi::PDS_REBUILD);
   rb.set_rebuild_cur_pos(1);
   rb.set_rebuild_end_pos(4);
@@ -66,20 +66,43 @@ TEST(Metrics, ArraysAsGauges) {
   log.set_spare_thresh(10);
   log.set_critical_warning(4);
   log.set_media_errors_low(17);
+  log.set_data_units_read_low(3);
+  log.set_data_units_written_low(1);
+  log.set_power_on_hours_low(2);
+  log.set_unsafe_shutdown_low(5);
   s.smart[0] = log;
+  auto& vd = s.vds.emplace_back();
+  vd.set_dg_id(0);
+  vd.set_vd_id(2);
+  vd.set_name("db");
+  vd.set_dev_path("/dev/tvd0n2");
+  vd.set_block_num(100);
+  vd.set_state(tvapi::DGS_RECOVERY);
+  s.daemon_version = "2.4.1-sim";
+  s.cc.emplace();
+  s.cc->set_schedule_mode(tvapi::CCS_WEEKLY);
+  s.cc->set_next_schedule_epoch(1800000000);
+  auto* done = s.cc->mutable_cur_task()->add_sub_tasks();
+  done->set_dg_id(0);
+  done->set_end_epoch(1790000000);
+  auto* aborted = s.cc->mutable_cur_task()->add_sub_tasks();
+  aborted->set_dg_id(1);
+  aborted->set_end_epoch(1790000001);
+  aborted->set_aborted(true);
   for (auto sev : {tvapi::EVS_INFO, tvapi::EVS_INFO, tvapi::EVS_WARN, tvapi::EVS_CRITICAL,
                    static_cast<tvapi::EventSeverity>(7)}) {
     s.events.emplace_back().set_severity(sev);
   }
-  s.cc.emplace();
   std::vector<Progress> progress;
   for (const Activity& a : Activities(s)) progress.push_back({a, {}});
   Health h = Evaluate(s, progress, {});
-  std::string text = RenderExposition(BuildMetrics(&s, &h, 0.125));
+  std::string text = RenderExposition(BuildMetrics(&s, &h, {0.125, 1797000000, "9.9.9"}));
   CheckExposition(text);
   for (const char* line : {
-           "tolva_scrape_success 1",
-           "tolva_scrape_duration_seconds 0.125",
+           "tolvamon_collect_success 1",
+           "tolvamon_collect_duration_seconds 0.125",
+           "tolvamon_last_collect_timestamp_seconds 1797000000",
+           "tolva_build_info{tolvamon=\"9.9.9\",daemon=\"2.4.1-sim\"} 1",
            // PD0 serves with a critical warning: data at risk.
            "tolva_health_status 2",
            "tolva_drive_group_info{dg=\"0\",mode=\"RAID5\"} 1",
@@ -96,50 +119,69 @@ TEST(Metrics, ArraysAsGauges) {
            "tolva_physical_drive_info{pd=\"0\",dg=\"0\",devpath=\"/dev/nvme0n1\",slot=\"0\","
            "model=\"KS-NV4200 2GB\",serial=\"\",nqn=\"\"} 1",
            "tolva_physical_drive_info{pd=\"2\",dg=\"\",devpath=\"/dev/nvme2n1\",slot=\"2\","
-           "model=\"\",serial=\"S2\",nqn=\"nqn.x \\\"y\\\"\"} 1",
+           "model=\"\",serial=\"S2\",nqn=\"nqn.x \\\"y\\\" KS 2GB\"} 1",
            "tolva_physical_drive_state{pd=\"2\",state=\"unconfigured_bad\"} 1",
            "tolva_physical_drive_capacity_bytes{pd=\"0\"} 2048000000",
            "tolva_physical_drive_rebuild_progress_ratio{pd=\"3\",dg=\"0\"} 0.25",
            "tolva_physical_drive_temperature_celsius{pd=\"0\"} 41",
-           "tolva_physical_drive_percentage_used_ratio{pd=\"0\"} 0.03",
+           "tolva_physical_drive_life_used_ratio{pd=\"0\"} 0.03",
            "tolva_physical_drive_available_spare_ratio{pd=\"0\"} 1",
            "tolva_physical_drive_available_spare_threshold_ratio{pd=\"0\"} 0.1",
            "tolva_physical_drive_critical_warning{pd=\"0\"} 4",
            "tolva_physical_drive_media_errors_total{pd=\"0\"} 17",
-           "tolva_event_log_entries{severity=\"info\"} 2",
-           "tolva_event_log_entries{severity=\"warning\"} 1",
-           "tolva_event_log_entries{severity=\"error\"} 0",
-           "tolva_event_log_entries{severity=\"critical\"} 1",
-           "tolva_event_log_entries{severity=\"unknown\"} 1",
+           // Data units of 512,000 bytes.
+           "tolva_physical_drive_data_read_bytes_total{pd=\"0\"} 1536000",
+           "tolva_physical_drive_data_written_bytes_total{pd=\"0\"} 512000",
+           "tolva_physical_drive_power_on_seconds_total{pd=\"0\"} 7200",
+           "tolva_physical_drive_unsafe_shutdowns_total{pd=\"0\"} 5",
+           "tolva_virtual_drive_info{dg=\"0\",vd=\"2\",name=\"db\",devpath=\"/dev/tvd0n2\"} 1",
+           "tolva_virtual_drive_state{dg=\"0\",vd=\"2\",state=\"recovery\"} 1",
+           "tolva_virtual_drive_size_bytes{dg=\"0\",vd=\"2\"} 409600",
+           "tolva_events_total{severity=\"info\"} 2",
+           "tolva_events_total{severity=\"warning\"} 1",
+           "tolva_events_total{severity=\"error\"} 0",
+           "tolva_events_total{severity=\"critical\"} 1",
+           "tolva_events_total{severity=\"unknown\"} 1",
            "tolva_consistency_check_running 0",
+           "tolva_consistency_check_next_run_timestamp_seconds 1800000000",
+           "tolva_drive_group_consistency_check_last_end_timestamp_seconds{dg=\"0\"} 1790000000",
        }) {
     EXPECT_TRUE(Has(text, line)) << line << "\n" << text;
   }
-  // Drives without a SMART log have no SMART series.
+  // Drives without a SMART log have no SMART series; an aborted check is no last check.
   EXPECT_EQ(text.find("tolva_physical_drive_temperature_celsius{pd=\"1\"}"), std::string::npos);
+  EXPECT_EQ(text.find("last_end_timestamp_seconds{dg=\"1\"}"), std::string::npos);
 }
 
 TEST(Metrics, AStateTheEnumerationDoesNotNameCountsAsUnknown) {
   Snapshot s;
   AddDg(s, 1, tvapi::DGM_RAID1, static_cast<tvapi::DriveGroupState>(12));
-  std::string text = RenderExposition(BuildMetrics(&s, nullptr, 0));
+  std::string text = RenderExposition(BuildMetrics(&s, nullptr, {}));
   CheckExposition(text);
   EXPECT_TRUE(Has(text, "tolva_drive_group_state{dg=\"1\",state=\"unknown\"} 1"));
   EXPECT_TRUE(Has(text, "tolva_drive_group_state{dg=\"1\",state=\"optimal\"} 0"));
 }
 
-TEST(Metrics, WithoutTheDaemonOnlyTheScrapeAndUnknownHealth) {
-  std::string text = RenderExposition(BuildMetrics(nullptr, nullptr, 3.5));
+TEST(Metrics, WithoutTheDaemonOnlyTheCollectionAndUnknownHealth) {
+  std::string text = RenderExposition(BuildMetrics(nullptr, nullptr, {3.5, 1797000000, "9.9.9"}));
   CheckExposition(text);
   EXPECT_EQ(text,
-            "# HELP tolva_scrape_success Whether the last read of the management daemon "
-            "succeeded (1) or not (0).\n"
-            "# TYPE tolva_scrape_success gauge\n"
-            "tolva_scrape_success 0\n"
-            "# HELP tolva_scrape_duration_seconds How long the last read of the management "
-            "daemon took.\n"
-            "# TYPE tolva_scrape_duration_seconds gauge\n"
-            "tolva_scrape_duration_seconds 3.5\n"
+            "# HELP tolvamon_collect_success Whether tolvamon's last reading of the management "
+            "daemon succeeded (1) or not (0).\n"
+            "# TYPE tolvamon_collect_success gauge\n"
+            "tolvamon_collect_success 0\n"
+            "# HELP tolvamon_collect_duration_seconds How long tolvamon's last reading of the "
+            "management daemon took.\n"
+            "# TYPE tolvamon_collect_duration_seconds gauge\n"
+            "tolvamon_collect_duration_seconds 3.5\n"
+            "# HELP tolvamon_last_collect_timestamp_seconds When tolvamon last read the management "
+            "daemon, in seconds since 1970, whether it succeeded or not: a file that stops "
+            "changing means the collector stopped.\n"
+            "# TYPE tolvamon_last_collect_timestamp_seconds gauge\n"
+            "tolvamon_last_collect_timestamp_seconds 1797000000\n"
+            "# HELP tolva_build_info Versions of tolvamon and of the management daemon.\n"
+            "# TYPE tolva_build_info gauge\n"
+            "tolva_build_info{tolvamon=\"9.9.9\",daemon=\"\"} 1\n"
             "# HELP tolva_health_status Health as tolvamon status reports it: 0 OK, 1 WARNING, 2 "
             "CRITICAL, 3 UNKNOWN.\n"
             "# TYPE tolva_health_status gauge\n"
