@@ -20,9 +20,10 @@ case "${1:-}" in
   "") ;;
   --test)
     # The tests: GoogleTest, real shells and terminals for completion and prompts, the package
-    # check's tools, strace, systemd's unit tools, GNU time; clang for the fuzz targets.
+    # check's tools, strace, systemd's unit tools, GNU time; clang for the fuzz targets; valijson
+    # checks tolvamon's JSON documents against their schemas.
     packages+=(
-      libgtest-dev libgmock-dev clang time
+      libgtest-dev libgmock-dev clang time libvalijson-dev
       bash bash-completion zsh fish tmux util-linux
       lintian mandoc strace
       systemd

@@ -116,6 +116,29 @@ void NameObject(const tvapi::EventView& view, EventFacts* facts) {
   }
 }
 
+// An event as tolvamon's JSON Lines give it: the record of list event with the layout's version.
+struct EventJson {
+  int32_t SchemaVersion = kSchemaVersion;
+  uint64_t Id = 0;
+  uint64_t Epoch = 0;
+  std::string_view Severity;
+  uint64_t MessageVersion = 0;
+  uint64_t EventType = 0;
+  std::string_view Message;
+
+  static constexpr auto Fields() {
+    using base::Field;
+    using T = EventJson;
+    return std::tuple{Field("SchemaVersion", &T::SchemaVersion),
+                      Field("Id", &T::Id),
+                      Field("Epoch", &T::Epoch),
+                      Field("Severity", &T::Severity),
+                      Field("MessageVersion", &T::MessageVersion),
+                      Field("EventType", &T::EventType),
+                      Field("Message", &T::Message)};
+  }
+};
+
 // Prints the events: all of one listing, or with --follow each event once however the polls
 // overlap; and acts on each printed event.
 class Printer {
@@ -147,7 +170,8 @@ class Printer {
     if (syslog_prefix_) text += "<" + std::to_string(SyslogPriority(e.Severity)) + ">";
     if (json_) {
       tvoutput::JsonWriter w;
-      tvoutput::WriteJson(w, e);
+      tvoutput::WriteJson(w, EventJson{kSchemaVersion, e.Id, e.Epoch, e.Severity, e.MessageVersion,
+                                       e.EventType, e.Message});
       text += OneLineJson(w.str());
     } else {
       text += e.Message;

@@ -85,10 +85,12 @@ struct FamilyJson {
 };
 
 struct MetricsJson {
+  int32_t SchemaVersion = kSchemaVersion;
   std::vector<FamilyJson> Metrics;
 
   static constexpr auto Fields() {
-    return std::tuple{base::Field("Metrics", &MetricsJson::Metrics)};
+    return std::tuple{base::Field("SchemaVersion", &MetricsJson::SchemaVersion),
+                      base::Field("Metrics", &MetricsJson::Metrics)};
   }
 };
 

@@ -26,9 +26,12 @@ constexpr const char* kLongHelp =
     "work is done at once.\n"
     "\n"
     "On a terminal each group has a progress line, redrawn in place, with the percentage, the\n"
-    "rate and the time left, smoothed over the samples. Otherwise (or with --format json) each\n"
-    "sample is one JSON object on its own line; the last one carries \"Result\" (done, failed,\n"
-    "timeout, interrupted or unknown) and \"ExitCode\".\n"
+    "rate and the time left, smoothed over the samples. Off a terminal (a log, a pipe) a line\n"
+    "is printed when a group's state, work or whole percent changes, and the result at the end.\n"
+    "With --format json each sample is one JSON object on its own line (JSON Lines, with\n"
+    "\"SchemaVersion\": 1 and progress as a ratio from 0 to 1); the last one carries \"Result\"\n"
+    "(done, failed, timeout, interrupted or unknown) and \"ExitCode\". With --quiet nothing is\n"
+    "printed but the result of a wait that did not end with the work done.\n"
     "\n"
     "When the daemon stops answering during the wait, tolvamon keeps asking for 30 seconds\n"
     "before it gives up.\n"
@@ -48,6 +51,7 @@ struct WaitOptions {
   std::string goal;
   std::string timeout;
   std::string interval = "1s";
+  bool quiet = false;
 };
 
 struct WorkJson {
@@ -58,7 +62,7 @@ struct WorkJson {
   std::string Reason;
   std::string Work;
   bool Pending = false;
-  std::optional<double> Progress;
+  std::optional<double> Progress;  // 0 to 1
   std::optional<double> RateBytesPerSecond;
   std::optional<double> SecondsLeft;
 
@@ -79,6 +83,7 @@ struct WorkJson {
 };
 
 struct SampleJson {
+  int32_t SchemaVersion = kSchemaVersion;
   int64_t Epoch = 0;
   double Elapsed = 0;
   std::vector<WorkJson> DriveGroups;
@@ -90,7 +95,8 @@ struct SampleJson {
   static constexpr auto Fields() {
     using base::Field;
     using T = SampleJson;
-    return std::tuple{Field("Epoch", &T::Epoch),
+    return std::tuple{Field("SchemaVersion", &T::SchemaVersion),
+                      Field("Epoch", &T::Epoch),
                       Field("Elapsed", &T::Elapsed),
                       Field("DriveGroups", &T::DriveGroups),
                       Field("Error", &T::Error),
@@ -105,23 +111,73 @@ std::optional<double> Round2(std::optional<double> v) {
   return std::round(*v * 100) / 100;
 }
 
+// A ratio of the JSON document: four decimals, 0.4520.
+std::optional<double> Round4(std::optional<double> v) {
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return std::round(*v * 10000) / 10000;
+}
+
+// A group's line in a log: "DG0 RAID5 RECOVERY: rebuild 45%, 262 MB/s, 1m05s left".
+std::string LogLine(const GroupView& g, Goal goal) {
+  std::string line = "DG" + std::to_string(g.dg);
+  if (!g.mode.empty()) line += " " + g.mode;
+  if (!g.state.empty()) line += " " + g.state;
+  line += ": ";
+  if (g.outcome == Outcome::kFailed) return line + "failed: " + g.reason;
+  if (g.outcome == Outcome::kDone && !(g.progress && goal == Goal::kOptimal)) return line + "done";
+  if (!g.progress) return line + "waiting for " + GoalText(goal);
+  const Progress& p = *g.progress;
+  line += std::string(WorkWord(p.activity.work));
+  if (p.activity.pending) return line + " pending";
+  if (auto f = p.activity.Fraction()) {
+    line +=
+        " " + std::to_string(static_cast<int>(std::floor(std::clamp(*f, 0.0, 1.0) * 100))) + "%";
+  }
+  std::string rate = RateText(p.estimate), eta = EtaText(p.estimate);
+  if (!rate.empty()) line += ", " + rate;
+  if (!eta.empty()) line += ", " + eta + " left";
+  return line;
+}
+
+// What a log line changes with: the state, the outcome, the work and its whole percent.
+std::string LogKey(const GroupView& g) {
+  std::string key = g.state + "/" + OutcomeWord(g.outcome);
+  if (g.progress) {
+    key += "/" + std::string(WorkWord(g.progress->activity.work)) +
+           (g.progress->activity.pending ? "/pending" : "");
+    if (auto f = g.progress->activity.Fraction()) {
+      key += "/" + std::to_string(static_cast<int>(std::floor(std::clamp(*f, 0.0, 1.0) * 100)));
+    }
+  }
+  return key;
+}
+
 size_t TerminalWidth() {
   winsize ws{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1) return ws.ws_col - 1;
   return 0;
 }
 
-// Writes the samples: progress lines redrawn in place on a terminal, JSON Lines otherwise.
+enum class Mode { kTerminal, kLog, kJson };
+
+// Writes the samples: progress lines redrawn in place on a terminal, a line per change in a log,
+// JSON Lines with --format json; with --quiet only a result that is not "done".
 class Display {
  public:
-  Display(std::ostream& out, bool json, Goal goal) : out_(out), json_(json), goal_(goal) {
+  Display(std::ostream& out, Mode mode, bool quiet, Goal goal)
+      : out_(out), mode_(mode), quiet_(quiet), goal_(goal) {
     start_ = std::chrono::steady_clock::now();
   }
 
   void Sample(const std::vector<GroupView>& groups, const std::string& error) {
-    if (json_) {
+    if (quiet_) return;
+    if (mode_ == Mode::kJson) {
       SampleJson s = Json(groups, error);
       Emit(s);
+      return;
+    }
+    if (mode_ == Mode::kLog) {
+      Log(groups, error);
       return;
     }
     std::vector<std::string> lines;
@@ -140,7 +196,8 @@ class Display {
 
   void Final(const std::vector<GroupView>& groups, const char* result, int code,
              const std::string& message, const std::string& error) {
-    if (json_) {
+    if (quiet_ && code == kWaitDone) return;
+    if (mode_ == Mode::kJson) {
       SampleJson s = Json(groups, error);
       s.Result = result;
       s.ExitCode = code;
@@ -148,11 +205,27 @@ class Display {
       Emit(s);
       return;
     }
-    if (!groups.empty()) Sample(groups, error);
+    if (!groups.empty() && !quiet_) Sample(groups, error);
     out_ << message << "\n" << std::flush;
   }
 
  private:
+  void Log(const std::vector<GroupView>& groups, const std::string& error) {
+    std::string text;
+    for (const GroupView& g : groups) {
+      std::string key = LogKey(g);
+      auto [it, fresh] = logged_.emplace(g.dg, key);
+      if (!fresh && it->second == key) continue;
+      it->second = key;
+      text += LogLine(g, goal_) + "\n";
+    }
+    if (error != logged_error_) {
+      if (!error.empty()) text += "daemon unreachable, retrying: " + error + "\n";
+      logged_error_ = error;
+    }
+    if (!text.empty()) out_ << text << std::flush;
+  }
+
   double Elapsed() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }
@@ -173,7 +246,7 @@ class Display {
         const Progress& p = *g.progress;
         w.Work = std::string(WorkWord(p.activity.work));
         w.Pending = p.activity.pending;
-        if (auto f = p.activity.Fraction()) w.Progress = Round2(*f * 100);
+        if (auto f = p.activity.Fraction()) w.Progress = Round4(std::clamp(*f, 0.0, 1.0));
         w.RateBytesPerSecond = Round2(p.estimate.bytes_per_second);
         w.SecondsLeft = Round2(p.estimate.seconds_left);
       }
@@ -189,10 +262,13 @@ class Display {
   }
 
   std::ostream& out_;
-  bool json_;
+  Mode mode_;
+  bool quiet_;
   Goal goal_;
   std::chrono::steady_clock::time_point start_;
   size_t drawn_ = 0;
+  std::map<int32_t, std::string> logged_;  // the last logged key of each group
+  std::string logged_error_;
 };
 
 const tvapi::DriveGroupAbstract* FindGroup(const Snapshot& s, int32_t dg) {
@@ -226,8 +302,10 @@ base::MaybeError RunWait(cli::Command& cmd, const WaitOptions& o) {
     wanted.assign(ids.value.begin(), ids.value.end());
   }
 
-  const bool json = JsonFormat() || !isatty(STDOUT_FILENO);
-  Display display(cmd.out(), json, *goal);
+  const Mode mode = JsonFormat()            ? Mode::kJson
+                    : isatty(STDOUT_FILENO) ? Mode::kTerminal
+                                            : Mode::kLog;
+  Display display(cmd.out(), mode, o.quiet, *goal);
   auto unknown = [&](const std::string& message) {
     display.Final({}, "unknown", kExitUnknown, message, message);
     return ExitWith(kExitUnknown);
@@ -350,6 +428,7 @@ std::unique_ptr<cli::Command> NewWaitCmd() {
   f.String("timeout", 't', "", "give up after this long, such as 90s, 30m or 2h (default: never)",
            &opts->timeout);
   f.String("interval", 0, "1s", "time between samples", &opts->interval);
+  f.Bool("quiet", 'q', false, "print nothing but a result other than done", &opts->quiet);
   cmd->args_validator = [](cli::Command& self, const cli::Args& args) -> base::MaybeError {
     if (args.empty()) return std::nullopt;
     return base::Error::Plain("unknown argument \"" + args[0] + "\" for \"" + self.CommandPath() +

@@ -4,12 +4,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
 
 namespace tolvamon {
+
+// The version of the layout of every JSON document tolvamon writes, in its "SchemaVersion"
+// field; the schemas are in contrib/tolvamon/schema/.
+inline constexpr int32_t kSchemaVersion = 1;
 
 // The outcome of a command whose report is already written: only the exit code is left.
 base::MaybeError ExitWith(int code);

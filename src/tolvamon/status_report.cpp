@@ -20,6 +20,12 @@ std::optional<double> Round2(std::optional<double> v) {
   return std::round(*v * 100) / 100;
 }
 
+// Ratios keep four: 0.452.
+std::optional<double> Round4(std::optional<double> v) {
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return std::round(*v * 10000) / 10000;
+}
+
 struct Problem {
   std::string Level;
   std::string Object;
@@ -35,7 +41,7 @@ struct Problem {
 struct WorkStatus {
   std::string Work;
   bool Pending = false;
-  std::optional<double> Progress;  // percent
+  std::optional<double> Progress;  // 0 to 1
   std::optional<double> RateBytesPerSecond;
   std::optional<double> SecondsLeft;
   std::vector<uint32_t> PdIds;  // drives being rebuilt
@@ -82,7 +88,7 @@ struct PhysicalDriveStatus {
   int32_t SlotId = -1;
   std::string Serial;
   std::string State;
-  std::string Progress;
+  std::optional<double> Progress;  // the rebuild onto the drive, 0 to 1
   std::string Status;
   std::string Level;
 
@@ -103,8 +109,8 @@ struct PhysicalDriveStatus {
 
 struct CcSubTaskStatus {
   uint32_t DgId = 0;
-  std::string Status;  // "pending", "checking", "completed", "aborted"
-  std::optional<double> Progress;
+  std::string Status;              // "pending", "checking", "completed", "aborted"
+  std::optional<double> Progress;  // 0 to 1
   int64_t StartedEpoch = 0;
   int64_t EndEpoch = 0;
 
@@ -148,6 +154,7 @@ struct EventStatus {
 
 // The document of `status -x --format json`.
 struct ProblemsReport {
+  int32_t SchemaVersion = kSchemaVersion;
   std::string Health;
   std::string Error;
   std::vector<Problem> Problems;
@@ -155,13 +162,14 @@ struct ProblemsReport {
   static constexpr auto Fields() {
     using base::Field;
     using T = ProblemsReport;
-    return std::tuple{Field("Health", &T::Health), Field("Error", &T::Error),
-                      Field("Problems", &T::Problems)};
+    return std::tuple{Field("SchemaVersion", &T::SchemaVersion), Field("Health", &T::Health),
+                      Field("Error", &T::Error), Field("Problems", &T::Problems)};
   }
 };
 
 // The document of `status --format json`.
 struct StatusReport {
+  int32_t SchemaVersion = kSchemaVersion;
   std::string Health;
   std::string Error;
   std::vector<Problem> Problems;
@@ -174,7 +182,8 @@ struct StatusReport {
   static constexpr auto Fields() {
     using base::Field;
     using T = StatusReport;
-    return std::tuple{Field("Health", &T::Health),
+    return std::tuple{Field("SchemaVersion", &T::SchemaVersion),
+                      Field("Health", &T::Health),
                       Field("Error", &T::Error),
                       Field("Problems", &T::Problems),
                       Field("Notes", &T::Notes),
@@ -247,10 +256,9 @@ std::string SubTaskWord(const tvapi::CCSubTask& t) {
   return "completed";
 }
 
-std::optional<double> SubTaskPercent(const tvapi::CCSubTask& t) {
+std::optional<double> SubTaskRatio(const tvapi::CCSubTask& t) {
   if (t.end_pos() == 0) return std::nullopt;
-  return std::clamp(static_cast<double>(t.cur_pos()) * 100 / static_cast<double>(t.end_pos()), 0.0,
-                    100.0);
+  return std::clamp(static_cast<double>(t.cur_pos()) / static_cast<double>(t.end_pos()), 0.0, 1.0);
 }
 
 // The newest `count` events, oldest first, with their rendered lines.
@@ -287,7 +295,7 @@ StatusReport BuildReport(const StatusInput& in, const Health& h) {
       WorkStatus w;
       w.Work = std::string(WorkWord(p.activity.work));
       w.Pending = p.activity.pending;
-      if (auto f = p.activity.Fraction()) w.Progress = Round2(*f * 100);
+      if (auto f = p.activity.Fraction()) w.Progress = Round4(std::clamp(*f, 0.0, 1.0));
       w.RateBytesPerSecond = Round2(p.estimate.bytes_per_second);
       w.SecondsLeft = Round2(p.estimate.seconds_left);
       w.PdIds = p.activity.pds;
@@ -306,7 +314,11 @@ StatusReport BuildReport(const StatusInput& in, const Health& h) {
     p.Serial = TrimRight(pd.serial());
     wording::StateText st = wording::GetPDAState(pd);
     p.State = st.state;
-    p.Progress = st.progress;
+    if (pd.state() == tvapi::PDS_REBUILD && pd.rebuild_end_pos() > 0) {
+      p.Progress = Round4(std::clamp(
+          static_cast<double>(pd.rebuild_cur_pos()) / static_cast<double>(pd.rebuild_end_pos()),
+          0.0, 1.0));
+    }
     p.Status = st.status;
     auto lv = h.pd_level.find(pd.pd_id());
     p.Level = std::string(LevelWord(lv == h.pd_level.end() ? Level::kUnknown : lv->second));
@@ -320,7 +332,7 @@ StatusReport BuildReport(const StatusInput& in, const Health& h) {
     if (t.running()) {
       for (const auto& sub : t.sub_tasks()) {
         c.SubTasks.push_back(CcSubTaskStatus{sub.dg_id(), SubTaskWord(sub),
-                                             Round2(SubTaskPercent(sub)), sub.started_epoch(),
+                                             Round4(SubTaskRatio(sub)), sub.started_epoch(),
                                              sub.end_epoch()});
       }
     }
@@ -475,7 +487,7 @@ void PrintScreen(std::ostream& out, const StatusInput& in, const Health& h) {
       out << "  DG" << t.DgId << ": " << t.Status;
       if (t.Status == "checking" && t.Progress) {
         char buf[32];
-        std::snprintf(buf, sizeof buf, " %.2f%%", *t.Progress);
+        std::snprintf(buf, sizeof buf, " %.2f%%", *t.Progress * 100);
         out << buf;
       }
       out << "\n";
@@ -502,8 +514,8 @@ Level PrintStatus(std::ostream& out, const StatusInput& in) {
   if (JsonFormat()) {
     tvoutput::JsonWriter w;
     if (in.problems_only) {
-      tvoutput::WriteJson(
-          w, ProblemsReport{std::string(LevelWord(h.level)), in.error, Problems(h.findings)});
+      tvoutput::WriteJson(w, ProblemsReport{kSchemaVersion, std::string(LevelWord(h.level)),
+                                            in.error, Problems(h.findings)});
     } else {
       tvoutput::WriteJson(w, BuildReport(in, h));
     }

@@ -250,7 +250,8 @@ TEST(Tolvamon, RebuildOntoAHotspareFromWarningToHealthy) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(ReadFile(sb.log_path()), log);
 
-  r = Tolvamon(sb, {"wait", "--for", "init", "--timeout", "60s", "--interval", "0.2s"});
+  r = Tolvamon(
+      sb, {"wait", "--format", "json", "--for", "init", "--timeout", "60s", "--interval", "0.2s"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   auto samples = JsonLines(r.out);
   ASSERT_GE(samples.size(), 2u) << r.out;
@@ -305,12 +306,13 @@ TEST(Tolvamon, RebuildOntoAHotspareFromWarningToHealthy) {
   EXPECT_EQ(dg["Work"][0]["PdIds"], nlohmann::json::array({4}));
   double pct = dg["Work"][0]["Progress"];
   EXPECT_GT(pct, 0);
-  EXPECT_LT(pct, 100);
+  EXPECT_LT(pct, 1);  // a ratio
   EXPECT_GT(dg["Work"][0]["RateBytesPerSecond"].get<double>(), 0);
   EXPECT_GT(dg["Work"][0]["SecondsLeft"].get<double>(), 0);
 
   auto start = Clock::now();
-  r = Tolvamon(sb, {"wait", "--for", "rebuild", "--timeout", "60s", "--interval", "0.2s"});
+  r = Tolvamon(sb, {"wait", "--format", "json", "--for", "rebuild", "--timeout", "60s",
+                    "--interval", "0.2s"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   samples = JsonLines(r.out);
   EXPECT_EQ(samples.back()["Result"], "done");
@@ -359,6 +361,45 @@ TEST(Tolvamon, RebuildOntoAHotspareFromWarningToHealthy) {
   EXPECT_EQ(r.out, "");
 }
 
+// Off a terminal, wait writes a line when something changes, not a line a second; --quiet writes
+// nothing when the work ends.
+TEST(Tolvamon, WaitInALogWritesChangesOnly) {
+  Sandbox sb;
+  sb.StartDaemon(SmallDrives(3));
+  CreatePds(sb, 3);
+  Ctl(sb, {"create", "dg", "RAID5", "0-2", "-q"});
+  RunResult r = Tolvamon(sb, {"wait", "--for", "init", "--interval", "0.1s", "--timeout", "60s"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::istringstream lines(r.out);
+  std::string line, last;
+  int percent = -1, count = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    std::smatch m;
+    if (std::regex_match(line, m, std::regex("DG0 RAID5 INIT: init ([0-9]+)%(, .*)?"))) {
+      EXPECT_GT(std::stoi(m[1]), percent) << r.out;  // a line only when the percent moved
+      percent = std::stoi(m[1]);
+    } else {
+      last = line;
+    }
+  }
+  EXPECT_GE(percent, 0) << r.out;
+  EXPECT_LE(count, 103) << r.out;
+  EXPECT_TRUE(
+      std::regex_match(r.out, std::regex("(DG0 RAID5 INIT: init [^\n]*\n)+"
+                                         "(DG0 RAID5 OPTIMAL: done\n)?"
+                                         "init ended on every watched group after [0-9ms]+\n")))
+      << r.out;
+
+  r = Tolvamon(sb, {"wait", "--quiet"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  // What did not end with the work done is still said.
+  r = Tolvamon(sb, {"wait", "-q", "--dg", "3"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "DG3 does not exist\n");
+}
+
 TEST(Tolvamon, WithoutASpareAGroupIsHealthyUntilItDegrades) {
   Sandbox sb;
   sb.StartDaemon(SmallDrives(3));
@@ -388,19 +429,20 @@ TEST(Tolvamon, WithoutASpareAGroupIsHealthyUntilItDegrades) {
   EXPECT_EQ(FirstLine(NoPerf(r.out)),
             "TOLVA WARNING - DG0 (RAID1) is DEGRADED: PD1 FAILED (1 more problem)");
   // Nothing to rebuild onto: the wait for a rebuild ends at once, the wait for OPTIMAL times out.
-  r = Tolvamon(sb, {"wait", "--for", "rebuild"});
+  r = Tolvamon(sb, {"wait", "--format", "json", "--for", "rebuild"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(JsonLines(r.out).back()["DriveGroups"][0]["Reason"], "DG0: no rebuild running");
   auto start = Clock::now();
-  r = Tolvamon(sb, {"wait", "--for", "optimal", "--timeout", "1s", "--interval", "0.2s"});
+  r = Tolvamon(sb, {"wait", "--format", "json", "--for", "optimal", "--timeout", "1s", "--interval",
+                    "0.2s"});
   EXPECT_EQ(r.status, 2) << r.out;
   EXPECT_EQ(JsonLines(r.out).back()["Result"], "timeout");
   EXPECT_LT(SecondsSince(start), 10);
 
   // A spare arrives: the group rebuilds onto it and becomes OPTIMAL.
   Ctl(sb, {"edit", "pd", "2", "hotspare", "global"});
-  r = Tolvamon(sb,
-               {"wait", "--dg", "0", "--for", "optimal", "--timeout", "60s", "--interval", "0.2s"});
+  r = Tolvamon(sb, {"wait", "--format", "json", "--dg", "0", "--for", "optimal", "--timeout", "60s",
+                    "--interval", "0.2s"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(JsonLines(r.out).back()["Message"].get<std::string>().rfind(
                 "every watched group is OPTIMAL after ", 0),
@@ -414,7 +456,7 @@ TEST(Tolvamon, FailedOfflineGroupsAndMissingDrivesAreCritical) {
   Ctl(sb, {"create", "dg", "RAID0", "0", "1", "-q"});
   Ctl(sb, {"create", "dg", "RAID1", "2", "3", "-f", "-q"});
   Ctl(sb, {"edit", "pd", "1", "marker", "bad"});
-  RunResult r = Tolvamon(sb, {"wait", "--dg", "0"});
+  RunResult r = Tolvamon(sb, {"wait", "--format", "json", "--dg", "0"});
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_EQ(JsonLines(r.out).back()["Message"], "DG0 is FAILED");
 
@@ -576,7 +618,7 @@ TEST(Tolvamon, AnAbsentOrHungDaemonIsUnknownWithinSeconds) {
   auto doc = nlohmann::json::parse(r.out);
   EXPECT_EQ(doc["Health"], "UNKNOWN");
   EXPECT_EQ(doc["Error"], "TOLVA service is not running: nothing answers at localhost:9");
-  r = RunProcess({TolvamonPath(), "wait", "--daemon-port", "9"}, sb.env());
+  r = RunProcess({TolvamonPath(), "wait", "--format", "json", "--daemon-port", "9"}, sb.env());
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(JsonLines(r.out).back()["Result"], "unknown");
   r = RunProcess({TolvamonPath(), "metrics", "--daemon-port", "9"}, sb.env());
@@ -627,9 +669,10 @@ TEST(Tolvamon, WaitAndEventsAreInterruptedAndSurviveADaemonRestart) {
     Background events(
         sb, Background::TolvamonArgs(sb, {"events", "-f", "--since", "1h", "--interval", "0.2s"}),
         "events");
-    Background wait(
-        sb, Background::TolvamonArgs(sb, {"wait", "--for", "optimal", "--interval", "0.2s"}),
-        "wait");
+    Background wait(sb,
+                    Background::TolvamonArgs(
+                        sb, {"wait", "--format", "json", "--for", "optimal", "--interval", "0.2s"}),
+                    "wait");
     ASSERT_TRUE(wait.WaitFor("\"Outcome\":\"waiting\"", 10)) << wait.out() << wait.err();
     // The follower has printed the log so far: it is past its start-up check of the daemon.
     ASSERT_TRUE(events.WaitFor("\n", 10)) << events.out() << events.err();
