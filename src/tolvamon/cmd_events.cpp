@@ -336,9 +336,10 @@ std::unique_ptr<cli::Command> NewEventsCmd() {
       "    tolvamon events --follow --severity warning";
   auto& f = cmd->Flags();
   f.Bool("follow", 'f', false, "keep printing new events until interrupted", &opts->follow);
-  f.String("severity", 's', "",
-           "only this severity and above: info, warning, error, critical or fatal",
-           &opts->severity);
+  CompleteWith(f.String("severity", 's', "",
+                        "only this severity and above: info, warning, error, critical or fatal",
+                        &opts->severity),
+               {"info", "warning", "error", "critical", "fatal"});
   f.String("since", 0, "",
            "start at this time back from now (90m, 2d) or this UTC date-time \"yyyy-MM-dd "
            "hh:mm:ss\" (default: a year back; with --follow: now)",

@@ -171,8 +171,10 @@ std::unique_ptr<cli::Command> NewStatusCmd() {
   f.Bool("ignore-spares", 0, false, "no longer needed: a missing hotspare is only a note",
          &opts->ignore_spares)
       .set_hidden(true);
-  f.String("degraded", 0, "critical", "level of a group with no redundancy left <warning|critical>",
-           &opts->degraded);
+  CompleteWith(
+      f.String("degraded", 0, "critical",
+               "level of a group with no redundancy left <warning|critical>", &opts->degraded),
+      {"warning", "critical"});
   f.String("timeout", 't', "0",
            "end with UNKNOWN when the whole run takes longer (\"10s\"; 0: no limit)",
            &opts->timeout);

@@ -422,9 +422,11 @@ std::unique_ptr<cli::Command> NewWaitCmd() {
   auto& f = cmd->Flags();
   f.StringList("dg", 'd', {}, "drive groups to watch, such as 0,2 or 0-1 (default: all)",
                &opts->dgs);
-  f.String("for", 0, "",
-           "the work to wait for: init, resync, rebuild, cc or optimal (default: all work)",
-           &opts->goal);
+  CompleteWith(f.String("for", 0, "",
+                        "the work to wait for: init, resync, rebuild, cc or optimal (default: all "
+                        "work)",
+                        &opts->goal),
+               {"init", "resync", "rebuild", "cc", "optimal"});
   f.String("timeout", 't', "", "give up after this long, such as 90s, 30m or 2h (default: never)",
            &opts->timeout);
   f.String("interval", 0, "1s", "time between samples", &opts->interval);

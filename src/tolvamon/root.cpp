@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "cli/completion_scripts.h"
 #include "cli/config.h"
 #include "os/data_stream.h"
 #include "tolva_build_version.h"
@@ -62,8 +63,10 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   root->short_help = "Watch Vantorix NVMe RAID arrays";
   root->long_help = kRootLongHelp;
   auto& pflags = root->PersistentFlags();
-  cli::BindFlag("format", &pflags.String("format", 0, "default", "output format <default|json>",
-                                         &opts->format));
+  cli::Flag& format =
+      pflags.String("format", 0, "default", "output format <default|json>", &opts->format);
+  cli::BindFlag("format", &format);
+  CompleteWith(format, {"default", "json"});
   pflags.Int32("daemon-port", 0, 50056, "TOLVA Daemon Port", &opts->daemon_port);
   pflags.Bool("version", 'V', false, "print tolvamon's version and end", &opts->version);
 
@@ -99,6 +102,9 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   root->AddCommand(NewWaitCmd());
   root->AddCommand(NewMetricsCmd());
   root->AddCommand(NewEventsCmd());
+  root->AddCommand(NewCompletionCmd());
+  // Flags and commands complete from the tree; nothing asks the daemon.
+  cli::AddCompletionRequestCommand(*root);
   return root;
 }
 

@@ -1086,6 +1086,59 @@ TEST(Tolvamon, EventsServiceWritesTheJournal) {
   EXPECT_NE(r.out.find("][WARNING] tolvamon test event"), std::string::npos) << r.out;
 }
 
+// The completion scripts tolvamon generates, loaded into real shells: commands, flags and the
+// values of flags that take a word.
+TEST(Tolvamon, ShellsCompleteCommandsFlagsAndValues) {
+  Sandbox sb;
+  struct Case {
+    std::string line;                  // what is typed
+    std::vector<std::string> offered;  // what the shell offers, sorted
+  } cases[] = {
+      {"tolvamon st", {"status"}},
+      {"tolvamon status --req", {"--require-spare"}},
+      {"tolvamon status --degraded ", {"critical", "warning"}},
+      {"tolvamon events --severity c", {"critical"}},
+      {"tolvamon wait --for re", {"rebuild", "resync"}},
+      {"tolvamon --format j", {"json"}},
+      {"tolvamon completion ", {"bash", "fish", "zsh"}},
+  };
+  const std::string bash = FindProgram("bash");
+  ASSERT_NE(bash, "");
+  const std::string script = sb.dir() + "/tolvamon.bash";
+  std::ofstream(script) << Tolvamon(sb, {"completion", "bash"}).out;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("bash: " + c.line);
+    // The registered function, called as readline calls it.
+    RunResult r = RunProcess(
+        {bash, "-c",
+         "PATH=${3%/*}:$PATH; source \"$1\"; COMP_LINE=$2; COMP_POINT=${#COMP_LINE}; read -ra COMP_WORDS <<<\"$2\"; "
+         "[[ $2 == *' ' ]] && COMP_WORDS+=(''); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+         "f=$(complete -p tolvamon | sed 's/.*-F \\([^ ]*\\).*/\\1/'); "
+         "$f tolvamon \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\"; "
+         "printf '%s\\n' \"${COMPREPLY[@]}\" | sed 's/ *$//' | sort",
+         "bash", script, c.line, TolvamonPath()},
+        sb.env());
+    std::string want;
+    for (const std::string& w : c.offered) want += w + "\n";
+    EXPECT_EQ(r.out, want) << r.err;
+  }
+  const std::string fish = FindProgram("fish");
+  if (fish.empty()) GTEST_SKIP() << "fish is not installed";
+  const std::string fish_script = sb.dir() + "/tolvamon.fish";
+  std::ofstream(fish_script) << Tolvamon(sb, {"completion", "fish"}).out;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("fish: " + c.line);
+    RunResult r = RunProcess({fish, "--no-config", "-c",
+                              "set -gx PATH (dirname $argv[1]) $PATH; source $argv[2]; "
+                              "complete -C $argv[3] | string replace -r '\\t.*' '' | sort",
+                              TolvamonPath(), fish_script, c.line},
+                             sb.env());
+    std::string want;
+    for (const std::string& w : c.offered) want += w + "\n";
+    EXPECT_EQ(r.out, want) << r.err;
+  }
+}
+
 // Output that cannot be written is no verdict: UNKNOWN, and why, on standard error. A reader that
 // leaves early is no failure.
 TEST(Tolvamon, OutputThatCannotBeWrittenIsUnknown) {

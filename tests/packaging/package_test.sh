@@ -24,6 +24,8 @@ dpkg-deb -c "$tool_deb" | awk '{print $6}' >"$work/tool.list"
 dpkg-deb -c "$sim_deb" | awk '{print $6}' >"$work/sim.list"
 for f in ./usr/sbin/tolvactl ./usr/share/bash-completion/completions/tolvactl \
   ./usr/share/zsh/vendor-completions/_tolvactl ./usr/share/fish/vendor_completions.d/tolvactl.fish \
+  ./usr/share/bash-completion/completions/tolvamon ./usr/share/zsh/vendor-completions/_tolvamon \
+  ./usr/share/fish/vendor_completions.d/tolvamon.fish \
   ./usr/share/man/man8/tolvactl.8.gz ./usr/share/doc/tolvactl/copyright \
   ./usr/share/doc/tolvactl/changelog.Debian.gz ./usr/bin/tolvamon ./usr/share/man/man1/tolvamon.1.gz \
   ./usr/share/doc/tolvactl/examples/tolvamon-metrics.service \
@@ -157,6 +159,14 @@ lint=$(zcat "$page" | mandoc -T lint -W warning 2>&1 || true)
 for cmd in $("$root/usr/bin/tolvamon" --help | commands_of); do
   zcat "$page" | grep -qx "\.SS $cmd" || fail "tolvamon(1) lacks $cmd"
 done
+# Every metric family, JSON field, exit status and hook variable is on the page.
+for text in '.SH JSON OUTPUT' 'DriveGroups[].Work[].Progress' 'SchemaVersion' \
+  'tolva_physical_drive_life_used_ratio' 'tolvamon_last_collect_timestamp_seconds' \
+  'TOLVA_EVENT_PD_ID' '.SH EXIT STATUS' 'CRITICAL'; do
+  zcat "$page" | grep -qF -- "$text" || fail "tolvamon(1) does not mention '$text'"
+done
+[ -f "$root/usr/share/doc/tolvactl/examples/schema/status.schema.json" ] ||
+  fail "tolvactl package lacks tolvamon's JSON Schemas"
 # tolvamon's units expose little by systemd's own measure (0 best, 10 worst). The metrics unit
 # runs as the owner of node_exporter's folder (root on Debian), not as prometheus, who cannot
 # write there.
