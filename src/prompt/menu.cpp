@@ -51,9 +51,9 @@ std::string Menu::Hint() const {
 
 Frame Menu::Draw(std::string_view message, size_t width, size_t height) const {
   Frame f;
-  for (auto& piece : Wrap(Printable("? " + std::string(message)), width))
+  for (auto& piece : WrapWords(Printable("? " + std::string(message)), width))
     f.lines.push_back(std::move(piece));
-  for (auto& piece : Wrap(Hint(), width > 2 ? width - 2 : 1)) f.lines.push_back("  " + piece);
+  for (auto& piece : WrapWords(Hint(), width > 2 ? width - 2 : 1)) f.lines.push_back("  " + piece);
 
   std::string footer;
   if (pages() > 1) {
@@ -72,7 +72,8 @@ Frame Menu::Draw(std::string_view message, size_t width, size_t height) const {
     if (multi_) p += chosen_[i] ? "[x] " : "[ ] ";
     return p;
   };
-  std::vector<std::string> current = Wrap(options_[cursor_], text_width);
+  // The current option whole, folded between words, never inside one.
+  std::vector<std::string> current = WrapWords(options_[cursor_], text_width);
 
   // Options other than the cursor's that fit beside the fixed lines.
   const size_t fixed = f.lines.size() + current.size() + (footer.empty() ? 0 : 1);

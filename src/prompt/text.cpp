@@ -133,6 +133,43 @@ std::vector<std::string> Wrap(std::string_view printable, size_t columns) {
   return pieces;
 }
 
+std::vector<std::string> WrapWords(std::string_view printable, size_t columns) {
+  std::vector<std::string> pieces(1);
+  size_t w = 0;
+  size_t i = 0;
+  while (i < printable.size()) {
+    // A run of blanks, then a word.
+    size_t word_at = printable.find_first_not_of(' ', i);
+    if (word_at == std::string_view::npos) word_at = printable.size();
+    const std::string_view blanks = printable.substr(i, word_at - i);
+    size_t word_end = printable.find(' ', word_at);
+    if (word_end == std::string_view::npos) word_end = printable.size();
+    const std::string_view word = printable.substr(word_at, word_end - word_at);
+    i = word_end;
+    const size_t ww = DisplayWidth(word);
+    if (w > 0 && w + blanks.size() + ww > columns) {
+      pieces.emplace_back();  // the blanks at the break go
+      w = 0;
+    } else if (w > 0 || pieces.size() == 1) {
+      pieces.back().append(blanks);
+      w += blanks.size();
+    }
+    if (ww <= columns || w > 0) {
+      pieces.back().append(word);
+      w += ww;
+      continue;
+    }
+    // Wider than a line: cut, as Wrap does.
+    std::vector<std::string> cut = Wrap(word, columns);
+    for (size_t k = 0; k < cut.size(); ++k) {
+      if (k > 0) pieces.emplace_back();
+      pieces.back().append(cut[k]);
+    }
+    w = DisplayWidth(pieces.back());
+  }
+  return pieces;
+}
+
 size_t LastCharLength(std::string_view s) {
   if (s.empty()) return 0;
   size_t start = s.size() - 1;

@@ -26,6 +26,9 @@ std::string Truncate(std::string_view printable, size_t columns);
 // `printable` cut into pieces of at most `columns` columns each (at least one piece, possibly
 // empty); a character wider than `columns` gets a piece of its own.
 std::vector<std::string> Wrap(std::string_view printable, size_t columns);
+// The same for reading: pieces break at blanks, which the break drops, so that no word is cut; only
+// a word wider than `columns` is cut, as Wrap cuts it. Runs of blanks inside a piece are kept.
+std::vector<std::string> WrapWords(std::string_view printable, size_t columns);
 
 // The byte length of the last UTF-8 character of `s` (1 for a stray byte, 0 for empty text).
 size_t LastCharLength(std::string_view s);

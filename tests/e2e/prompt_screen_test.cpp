@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -98,7 +100,9 @@ TEST(PromptScreen, NarrowTerminalRedrawsCleanly) {
   screen = tmux.WaitFor("> [ ] NUMA:");
   lines = Lines(screen);
   for (const auto& l : lines) EXPECT_LE(l.size(), 30u) << l;
-  EXPECT_EQ(CountLines(lines, "? Choose one or more NVMe dev"), 1u) << screen;
+  // The question folds between its words.
+  EXPECT_EQ(CountLines(lines, "devices:"), 1u) << screen;
+  EXPECT_EQ(CountLines(lines, "? Choose one or more NVMe"), 1u) << screen;
   EXPECT_EQ(CountLines(lines, "> "), 1u) << screen;
   EXPECT_EQ(CountLines(lines, "  page 1/2, 1 chosen"), 1u) << screen;
   EXPECT_EQ(lines.back(), "  page 1/2, 1 chosen") << screen;
@@ -113,6 +117,43 @@ TEST(PromptScreen, NarrowTerminalRedrawsCleanly) {
             std::string::npos)
       << screen;
   EXPECT_EQ(CountLines(lines, "  page "), 0u) << screen;  // the menu is gone
+}
+
+// At 80 columns the current drive's row folds between its words: joined again with single blanks
+// it reads as it was, its NQN, model and capacity whole.
+TEST(PromptScreen, OptionRowsFoldBetweenWordsAt80Columns) {
+  if (!fs::exists("/usr/bin/tmux")) GTEST_SKIP() << "tmux is not installed";
+  Sandbox sb;
+  fs::create_directories(sb.host_root() + "/dev");
+  sb.StartDaemon({"--drives", "3"});
+  std::map<std::string, std::string> env = sb.env();
+  env["TERM"] = "xterm";
+  Tmux tmux(env);
+  const std::string command = TolvactlPath() + " icreate pd --daemon-port " +
+                              std::to_string(sb.daemon_port()) + "; echo EXIT=$?; sleep 60";
+  ASSERT_EQ(tmux.Run({"new-session", "-d", "-x", "80", "-y", "24", "-s", "t", command}).status, 0);
+  std::string screen = tmux.WaitFor("0 chosen");
+  std::vector<std::string> lines = Lines(screen);
+  std::string joined;
+  bool in_row = false;
+  for (const std::string& l : lines) {
+    if (l.rfind("> [ ] ", 0) == 0) {
+      in_row = true;
+      joined = l.substr(6);
+    } else if (in_row && l.rfind("      ", 0) == 0) {
+      joined += " " + l.substr(6);
+    } else {
+      in_row = false;
+    }
+    EXPECT_LE(l.size(), 80u) << l;
+  }
+  const std::string squeezed = std::regex_replace(joined, std::regex(" +"), " ");
+  EXPECT_TRUE(std::regex_match(
+      squeezed, std::regex("NUMA:0, Device Path:/dev/nvme0n1, NQN/WWID:nqn[^ ]+ KS-NV4200 1\\.92TB "
+                           ", Model:KS-NV4200 1\\.92TB, Capacity:1\\.7 TiB")))
+      << screen;
+  tmux.Run({"send-keys", "-t", "t", "C-c"});
+  tmux.WaitFor("EXIT=");
 }
 
 }  // namespace

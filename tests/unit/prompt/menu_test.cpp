@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "prompt/text.h"
 
 namespace prompt {
@@ -79,13 +81,40 @@ TEST(Menu, NarrowTerminalCutsOtherOptionsAndWrapsTheCurrentOne) {
   for (size_t width : {20u, 31u, 47u}) {
     Frame f = m.Draw("Select drive group:", width, 40);
     for (const auto& line : f.lines) EXPECT_LE(DisplayWidth(line), width) << line;
-    // The current option is shown whole over several lines.
+    // The current option is shown whole over several lines, folded between its words.
     std::string joined;
     for (size_t i = f.cursor_line;
          i < f.lines.size() && (i == f.cursor_line || f.lines[i].rfind("  option", 0) != 0); ++i)
-      joined += f.lines[i].substr(2);
+      joined += (joined.empty() ? "" : " ") + f.lines[i].substr(2);
     EXPECT_EQ(joined, "option 1 with a long description that does not fit") << width;
   }
+}
+
+// The words of `text`, split at blanks.
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  std::string w;
+  while (in >> w) words.push_back(w);
+  return words;
+}
+
+// A drive's row as the wizard lists NVMe devices, at 80 columns: no word (a capacity, an NQN, a
+// model) is cut across two rows.
+TEST(Menu, AnOptionRowIsFoldedBetweenWordsAt80Columns) {
+  const std::string row =
+      "NUMA:0, Device Path:/dev/nvme0n1, NQN/WWID:nqn.2014.08.org.nvmexpress:1d6f1d6fKS22A0REH2NJF9"
+      "      KS-NV4200 1.92TB                        , Model:KS-NV4200 1.92TB, Capacity:932 GiB";
+  Menu m({row, "NUMA:1, Device Path:/dev/nvme1n1, Capacity:1.7 TiB"}, 12, true);
+  const size_t width = 79;  // an 80-column terminal leaves its last column free
+  Frame f = m.Draw("Choose one or more NVMe devices:", width, 40);
+  std::vector<std::string> shown;
+  for (size_t i = f.cursor_line; i < f.lines.size() && f.lines[i].rfind("  [ ]", 0) != 0; ++i) {
+    EXPECT_LE(DisplayWidth(f.lines[i]), width) << f.lines[i];
+    for (const std::string& w : Words(f.lines[i].substr(6))) shown.push_back(w);
+  }
+  EXPECT_EQ(shown, Words(row));
+  EXPECT_GT(f.lines.size(), 4u);  // the row took more than one line
 }
 
 TEST(Menu, ShortTerminalShowsAWindowAroundTheCursor) {

@@ -47,6 +47,28 @@ TEST(Wrap, PiecesFitTheWidth) {
   EXPECT_EQ(Wrap("\xe7\xa3\x81", 1), std::vector<std::string>{"\xe7\xa3\x81"});
 }
 
+TEST(WrapWords, BreaksBetweenWordsOnly) {
+  struct Case {
+    std::string text;
+    size_t columns;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"", 5, {""}},
+      {"Capacity:932 GiB", 14, {"Capacity:932", "GiB"}},
+      {"Capacity:932 GiB", 16, {"Capacity:932 GiB"}},
+      // The blanks at a break go; runs inside a piece stay.
+      {"a  b    c", 4, {"a  b", "c"}},
+      {"ab, cd, ef", 7, {"ab, cd,", "ef"}},
+      // Only a word wider than the line is cut.
+      {"x abcdefgh y", 3, {"x", "abc", "def", "gh", "y"}},
+      {"  indented text", 20, {"  indented text"}},
+      {"\xe7\xa3\x81\xe7\x9b\x98 ab", 5, {"\xe7\xa3\x81\xe7\x9b\x98", "ab"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WrapWords(c.text, c.columns), c.pieces) << c.text << " in " << c.columns;
+  }
+}
+
 TEST(LastCharLength, StepsBackOneCharacter) {
   EXPECT_EQ(LastCharLength(""), 0u);
   EXPECT_EQ(LastCharLength("ab"), 1u);
