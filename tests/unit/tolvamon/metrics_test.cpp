@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "fixture.h"
+#include "tolvamon/commands.h"
 
 namespace tolvamon {
 namespace {
@@ -151,6 +152,15 @@ TEST(Metrics, ArraysAsGauges) {
   // Drives without a SMART log have no SMART series; an aborted check is no last check.
   EXPECT_EQ(text.find("tolva_physical_drive_temperature_celsius{pd=\"1\"}"), std::string::npos);
   EXPECT_EQ(text.find("last_end_timestamp_seconds{dg=\"1\"}"), std::string::npos);
+}
+
+// tolvamon metrics --help (and so tolvamon(1)) names every family the metrics have.
+TEST(Metrics, TheHelpNamesEveryFamily) {
+  Snapshot s;
+  const std::string help = NewMetricsCmd()->long_help;
+  for (const MetricFamily& f : BuildMetrics(&s, nullptr, {})) {
+    EXPECT_NE(help.find("  " + f.name), std::string::npos) << f.name;
+  }
 }
 
 TEST(Metrics, AStateTheEnumerationDoesNotNameCountsAsUnknown) {
