@@ -56,6 +56,9 @@ case "$file_out" in *"not stripped"*) fail "tolvamon is not stripped" ;; esac
 # lintian: no error or warning beyond the justified overrides shipped in the packages.
 lintian --tag-display-limit 0 "$tool_deb" "$sim_deb" >"$work/lintian.log" 2>&1 || true
 if grep -E '^(E|W): ' "$work/lintian.log"; then fail "lintian"; fi
+# Built with Debian's hardening flags: not even lintian --pedantic misses one.
+lintian --pedantic --tag-display-limit 0 "$tool_deb" "$sim_deb" >"$work/lintian-pedantic.log" 2>&1 || true
+if grep -E 'hardening-' "$work/lintian-pedantic.log"; then fail "lintian: hardening"; fi
 
 # The installed files, unpacked into a temporary root.
 root="$work/root"
@@ -95,6 +98,7 @@ for ((i = 1; i < ${#unit_args[@]}; i++)); do
     --port) args+=(--port 0); i=$((i + 1)) ;;
     --root) args+=(--root "$root${unit_args[i + 1]}"); i=$((i + 1)) ;;
     --state-dir) args+=(--state-dir "$work/state"); i=$((i + 1)) ;;
+    --host-root) args+=(--host-root "$work/state/host"); i=$((i + 1)) ;;
     *) args+=("${unit_args[i]}") ;;
   esac
 done
@@ -110,6 +114,45 @@ capacities=$(grep -o '"Capacity": *[0-9]*' <<<"$drives" | sort -u || true)
 kill "$daemon"
 wait "$daemon" 2>/dev/null || true
 trap 'rm -rf "$work"' EXIT
+
+# The README's first array, word for word, against the packaged daemon started as its unit
+# starts it: in a private mount namespace whose /opt and /var/lib are scratch folders holding only
+# the unpacked simulator, so that the unit's own paths serve (and a private network namespace for
+# its port, where the ip tool can bring the loopback up).
+awk '/^## Your first array with the packages/ {on = 1; next} on && /^## / {on = 0}
+     on && /^    / {sub(/^    /, ""); print}' "$(dirname "$0")/../../README.md" >"$work/first-array.sh"
+[ -s "$work/first-array.sh" ] || fail "README has no first-array commands"
+netns=()
+if command -v ip >/dev/null && unshare --mount --net true 2>/dev/null; then netns=(--net); fi
+if unshare --mount "${netns[@]}" true 2>/dev/null; then
+  unshare --mount "${netns[@]}" bash -c '
+    set -e
+    root=$1 work=$2
+    if [ -n "$3" ]; then ip link set lo up; fi
+    mount -t tmpfs tmpfs /opt
+    mount -t tmpfs tmpfs /var/lib
+    cp -a "$root/opt/." /opt/
+    mkdir -p /var/lib/vantorix-sim /opt/Vantorix/conf
+    unit="$root/lib/systemd/system/tolva.service"
+    env $(sed -n "s/^Environment=//p" "$unit") $(sed -n "s/^ExecStart=//p" "$unit") \
+      >"$work/first-daemon.log" 2>&1 &
+    daemon=$!
+    for _ in $(seq 100); do
+      grep -q "serving on localhost:50056" "$work/first-daemon.log" 2>/dev/null && break
+      sleep 0.1
+    done
+    status=0
+    PATH="$root/usr/sbin:$root/usr/bin:$PATH" bash -e "$work/first-array.sh" \
+      >"$work/first-array.out" 2>&1 || status=$?
+    kill $daemon
+    wait $daemon 2>/dev/null || true
+    exit $status' bash "$root" "$work" "${netns[*]}" ||
+    { cat "$work/first-array.out" "$work/first-daemon.log"; fail "the README's first array"; }
+  grep -qx "TOLVA OK - all drive groups and drives are healthy |.*" "$work/first-array.out" ||
+    { cat "$work/first-array.out"; fail "the README's first array is not healthy"; }
+else
+  echo "SKIP: no mount namespace here; the README's first array did not run"
+fi
 
 for shell in bash zsh fish; do
   case $shell in
@@ -167,6 +210,38 @@ for text in '.SH JSON OUTPUT' 'DriveGroups[].Work[].Progress' 'SchemaVersion' \
 done
 [ -f "$root/usr/share/doc/tolvactl/examples/schema/status.schema.json" ] ||
   fail "tolvactl package lacks tolvamon's JSON Schemas"
+# A purge of tolva-sim beside the product's own configuration: the simulator's state goes, the
+# product's file stays. The maintainer script runs for real, in a private mount namespace whose
+# /opt and /var/lib are empty scratch folders (skipped where namespaces are not allowed).
+dpkg-deb -e "$sim_deb" "$work/sim-control"
+if unshare --mount true 2>/dev/null; then
+  unshare --mount sh -c '
+    set -e
+    mount -t tmpfs tmpfs /opt
+    mount -t tmpfs tmpfs /var/lib
+    mkdir -p /opt/Vantorix/conf /var/lib/vantorix-sim
+    echo "the product" >/opt/Vantorix/conf/tolva.conf
+    echo image >/var/lib/vantorix-sim/nvme0.img
+    # (deb-systemd-helper, called outside dpkg, only says so: its words go to the log.)
+    sh "$1" purge >>"$3" 2>&1
+    [ "$(cat /opt/Vantorix/conf/tolva.conf)" = "the product" ] || { echo "conf lost"; exit 1; }
+    [ ! -e /var/lib/vantorix-sim ] || { echo "state kept"; exit 1; }
+    sh "$2" configure >>"$3" 2>&1
+    [ -d /opt/Vantorix/conf ]' sh "$work/sim-control/postrm" "$work/sim-control/postinst" \
+    "$work/maintscripts.log" ||
+    { cat "$work/maintscripts.log"; fail "purging tolva-sim beside the product's configuration"; }
+else
+  echo "SKIP: no mount namespace here; the purge check did not run"
+fi
+# The simulated daemon's unit exposes little too.
+if systemd-analyze security --help 2>/dev/null | grep -q -- '--offline'; then
+  sim_unit="$work/tolva.service"
+  dpkg-deb --fsys-tarfile "$sim_deb" | tar -xO ./lib/systemd/system/tolva.service >"$sim_unit"
+  exposure=$(systemd-analyze security --offline=yes --no-pager "$sim_unit" 2>/dev/null |
+    sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+  awk -v e="${exposure:-10}" 'BEGIN { exit !(e <= 3.0) }' || fail "tolva.service exposure $exposure"
+fi
+
 # tolvamon's units expose little by systemd's own measure (0 best, 10 worst). The metrics unit
 # runs as the owner of node_exporter's folder (root on Debian), not as prometheus, who cannot
 # write there.
