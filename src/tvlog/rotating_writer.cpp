@@ -80,10 +80,21 @@ std::string RotatingWriter::BackupName(std::chrono::system_clock::time_point whe
   return (p.parent_path() / (stem + "-" + stamp + ext)).string();
 }
 
+// A log folder with the set-group-ID bit is shared by its group (the packages make it so for the
+// operators' group): a new file is made writable by the group too, whatever the umask, so that the
+// next operator's run can append to it and rotate it.
+void RotatingWriter::ShareWithGroup(int fd) const {
+  struct stat dir {};
+  if (::fstat(dir_fd_, &dir) == 0 && (dir.st_mode & S_ISGID)) ::fchmod(fd, 0664);
+}
+
 std::optional<std::string> RotatingWriter::OpenLive(int* fd) {
-  int f = ::openat(dir_fd_, base_.c_str(),
-                   O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                   0644);
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  // A file this process makes itself, or the one that stands at the name.
+  int f = ::openat(dir_fd_, base_.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
+  const bool made = f >= 0;
+  if (f < 0 && errno == EEXIST) f = ::openat(dir_fd_, base_.c_str(), kFlags | O_CREAT, 0644);
+  if (made) ShareWithGroup(f);
   if (f < 0) {
     int err = errno;
     if (err == ELOOP) return "can't open new logfile: open " + path_ + ": is a symbolic link";

@@ -35,6 +35,8 @@ class RotatingWriter {
   std::optional<std::string> Open();
   // Opens (creating when missing) the live file in the folder open as dir_fd_.
   std::optional<std::string> OpenLive(int* fd);
+  // Makes a file it just created writable by the group, when the folder is set-group-ID.
+  void ShareWithGroup(int fd) const;
   std::optional<std::string> Rotate(size_t incoming);
   void RemoveOldBackups();
 

@@ -189,7 +189,8 @@ root_page=$(zcat "$man/tolvactl.8.gz")
 for section in '.SH JSON OUTPUT' '.SH NOTES' '.BR tolvamon (1)'; do
   grep -qxF "$section" <<<"$root_page" || fail "tolvactl(8) lacks '$section'"
 done
-for text in '"ErrorCode": 0,' 'FailedDgIds' '1001' '233' '300 seconds' '2> led.yaml'; do
+for text in '"ErrorCode": 0,' 'FailedDgIds' '1001' '233' '300 seconds' '2> led.yaml' \
+  '/var/log/vantorix' 'tolva'; do
   grep -qF -- "$text" <<<"$root_page" || fail "tolvactl(8) does not mention '$text'"
 done
 
@@ -232,6 +233,40 @@ if unshare --mount true 2>/dev/null; then
     { cat "$work/maintscripts.log"; fail "purging tolva-sim beside the product's configuration"; }
 else
   echo "SKIP: no mount namespace here; the purge check did not run"
+fi
+# Operators of group tolva run the tool without root and without an error line: the real
+# postinst makes the group, the shared log folder and the product's log path to it, in a private
+# mount namespace whose /etc is a copy and whose /opt and /var/log are scratch folders; then two
+# unprivileged users of the group log in turn (the second appends to the first one's file).
+dpkg-deb -e "$tool_deb" "$work/tool-control"
+if unshare --mount true 2>/dev/null && command -v setpriv >/dev/null; then
+  chmod 755 "$work"
+  mkdir "$work/etc"
+  cp -a /etc/. "$work/etc/"
+  unshare --mount bash -c '
+    set -e
+    root=$1 work=$2
+    mount -t tmpfs tmpfs /etc
+    cp -a "$work/etc/." /etc/
+    mount -t tmpfs tmpfs /opt
+    mount -t tmpfs tmpfs /var/log
+    sh "$work/tool-control/postinst" configure >"$work/tool-postinst.log" 2>&1
+    gid=$(getent group tolva | cut -d: -f3)
+    [ -n "$gid" ] || { echo "no group tolva"; exit 1; }
+    [ "$(stat -c %a:%G /var/log/vantorix)" = 2775:tolva ] || { stat /var/log/vantorix; exit 1; }
+    [ "$(readlink /opt/Vantorix/logs)" = /var/log/vantorix ] || { echo "no log link"; exit 1; }
+    for user in 65534 65533; do
+      out=$(env -u ProgramFiles -u TOLVA_HOST_ROOT setpriv --reuid=$user --regid=65534 --groups="$gid" \
+        "$root/usr/sbin/tolvactl" version --daemon-port 9 2>&1 || true)
+      if grep -qi "log" <<<"$out"; then echo "user $user: $out"; exit 1; fi
+    done
+    [ "$(grep -c "tolvactl version" /var/log/vantorix/tolvactl.log)" = 2 ] ||
+      { echo "two runs, not two lines"; cat /var/log/vantorix/tolvactl.log; exit 1; }
+    sh "$work/tool-control/postrm" purge >>"$work/tool-postinst.log" 2>&1
+    [ ! -e /var/log/vantorix ] && [ ! -L /opt/Vantorix/logs ] || { echo "purge left the log"; exit 1; }
+    ' bash "$root" "$work" || { cat "$work/tool-postinst.log"; fail "operators of group tolva"; }
+else
+  echo "SKIP: no mount namespace or setpriv here; the operators' group check did not run"
 fi
 # The simulated daemon's unit exposes little too.
 if systemd-analyze security --help 2>/dev/null | grep -q -- '--offline'; then

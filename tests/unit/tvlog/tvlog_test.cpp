@@ -1,4 +1,6 @@
 // The log line and the rotating file.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -70,6 +72,38 @@ TEST(RotatingWriter, CreatesFolderAndAppends) {
   RotatingWriter w(path, 1000, 7);
   ASSERT_FALSE(w.Write("two\n"));
   EXPECT_EQ(ReadAll(path), "one\ntwo\n");
+}
+
+// In a set-group-ID folder (the operators' shared log folder) the files the writer makes are
+// writable by the group whatever the umask, so that another operator's run appends and rotates;
+// elsewhere they keep 0644, and a file that was there keeps its mode.
+TEST(RotatingWriter, FilesInASetGroupIdFolderAreTheGroups) {
+  const mode_t old_umask = umask(022);
+  for (bool shared : {true, false}) {
+    TempDir tmp;
+    const std::string dir = tmp.path() + "/logs";
+    fs::create_directories(dir);
+    ASSERT_EQ(chmod(dir.c_str(), shared ? 02775 : 0755), 0);
+    const std::string path = dir + "/tolvactl.log";
+    {
+      RotatingWriter w(path, 16, 7);
+      ASSERT_FALSE(w.Write("0123456789\n"));
+      ASSERT_FALSE(w.Write("rotated\n"));  // past the limit: a new live file
+    }
+    for (const std::string& name : Names(dir)) {
+      struct stat st {};
+      ASSERT_EQ(stat((dir + "/" + name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, shared ? 0664u : 0644u) << name;
+    }
+    EXPECT_EQ(Names(dir).size(), 2u);
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    RotatingWriter again(path, 1000, 7);
+    ASSERT_FALSE(again.Write("kept\n"));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  umask(old_umask);
 }
 
 TEST(RotatingWriter, RotatesPastTheLimitAndKeepsSevenBackups) {
