@@ -106,17 +106,6 @@ struct SampleJson {
   }
 };
 
-std::optional<double> Round2(std::optional<double> v) {
-  if (!v || !std::isfinite(*v)) return std::nullopt;
-  return std::round(*v * 100) / 100;
-}
-
-// A ratio of the JSON document: four decimals, 0.4520.
-std::optional<double> Round4(std::optional<double> v) {
-  if (!v || !std::isfinite(*v)) return std::nullopt;
-  return std::round(*v * 10000) / 10000;
-}
-
 // A group's line in a log: "DG0 RAID5 RECOVERY: rebuild 45%, 262 MB/s, 1m05s left".
 std::string LogLine(const GroupView& g, Goal goal) {
   std::string line = "DG" + std::to_string(g.dg);
@@ -246,9 +235,9 @@ class Display {
         const Progress& p = *g.progress;
         w.Work = std::string(WorkWord(p.activity.work));
         w.Pending = p.activity.pending;
-        if (auto f = p.activity.Fraction()) w.Progress = Round4(std::clamp(*f, 0.0, 1.0));
-        w.RateBytesPerSecond = Round2(p.estimate.bytes_per_second);
-        w.SecondsLeft = Round2(p.estimate.seconds_left);
+        if (auto f = p.activity.Fraction()) w.Progress = RatioOf(*f);
+        w.RateBytesPerSecond = Rounded(p.estimate.bytes_per_second, 2);
+        w.SecondsLeft = Rounded(p.estimate.seconds_left, 2);
       }
       s.DriveGroups.push_back(std::move(w));
     }

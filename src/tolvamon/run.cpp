@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "cli/config.h"
@@ -73,6 +74,17 @@ bool SleepUnlessStopped(std::chrono::milliseconds d) {
     std::this_thread::sleep_for(step);
   }
   return false;
+}
+
+std::optional<double> Rounded(std::optional<double> v, int decimals) {
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  const double scale = std::pow(10.0, decimals);
+  return std::round(*v * scale) / scale;
+}
+
+std::optional<double> RatioOf(std::optional<double> v) {
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return Rounded(std::clamp(*v, 0.0, 1.0), 4);
 }
 
 std::string OneLineJson(std::string_view doc) {

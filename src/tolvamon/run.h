@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,12 @@ bool SleepUnlessStopped(std::chrono::milliseconds d);
 // A document of the JSON writer on one line: the blanks and line breaks between its tokens are
 // dropped; strings are kept as they are.
 std::string OneLineJson(std::string_view doc);
+
+// A number of a JSON document with `decimals` decimals (45.2, not 45.19999999); nullopt for none
+// or for a number that is not finite.
+std::optional<double> Rounded(std::optional<double> v, int decimals);
+// A ratio of a JSON document: held to 0..1, four decimals (0.452).
+std::optional<double> RatioOf(std::optional<double> v);
 
 // Seconds of a steady clock, for rates.
 double SteadySeconds(std::chrono::steady_clock::time_point t);

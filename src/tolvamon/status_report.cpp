@@ -14,18 +14,6 @@
 namespace tolvamon {
 namespace {
 
-// Numbers of the JSON document keep two decimals: 45.2, not 45.19999999.
-std::optional<double> Round2(std::optional<double> v) {
-  if (!v || !std::isfinite(*v)) return std::nullopt;
-  return std::round(*v * 100) / 100;
-}
-
-// Ratios keep four: 0.452.
-std::optional<double> Round4(std::optional<double> v) {
-  if (!v || !std::isfinite(*v)) return std::nullopt;
-  return std::round(*v * 10000) / 10000;
-}
-
 struct Problem {
   std::string Level;
   std::string Object;
@@ -295,9 +283,9 @@ StatusReport BuildReport(const StatusInput& in, const Health& h) {
       WorkStatus w;
       w.Work = std::string(WorkWord(p.activity.work));
       w.Pending = p.activity.pending;
-      if (auto f = p.activity.Fraction()) w.Progress = Round4(std::clamp(*f, 0.0, 1.0));
-      w.RateBytesPerSecond = Round2(p.estimate.bytes_per_second);
-      w.SecondsLeft = Round2(p.estimate.seconds_left);
+      if (auto f = p.activity.Fraction()) w.Progress = RatioOf(*f);
+      w.RateBytesPerSecond = Rounded(p.estimate.bytes_per_second, 2);
+      w.SecondsLeft = Rounded(p.estimate.seconds_left, 2);
       w.PdIds = p.activity.pds;
       d.Work.push_back(std::move(w));
     }
@@ -315,9 +303,8 @@ StatusReport BuildReport(const StatusInput& in, const Health& h) {
     wording::StateText st = wording::GetPDAState(pd);
     p.State = st.state;
     if (pd.state() == tvapi::PDS_REBUILD && pd.rebuild_end_pos() > 0) {
-      p.Progress = Round4(std::clamp(
-          static_cast<double>(pd.rebuild_cur_pos()) / static_cast<double>(pd.rebuild_end_pos()),
-          0.0, 1.0));
+      p.Progress = RatioOf(static_cast<double>(pd.rebuild_cur_pos()) /
+                           static_cast<double>(pd.rebuild_end_pos()));
     }
     p.Status = st.status;
     auto lv = h.pd_level.find(pd.pd_id());
@@ -332,7 +319,7 @@ StatusReport BuildReport(const StatusInput& in, const Health& h) {
     if (t.running()) {
       for (const auto& sub : t.sub_tasks()) {
         c.SubTasks.push_back(CcSubTaskStatus{sub.dg_id(), SubTaskWord(sub),
-                                             Round4(SubTaskRatio(sub)), sub.started_epoch(),
+                                             RatioOf(SubTaskRatio(sub)), sub.started_epoch(),
                                              sub.end_epoch()});
       }
     }

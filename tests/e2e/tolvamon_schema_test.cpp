@@ -76,7 +76,8 @@ TEST(Tolvamon, JsonDocumentsFollowTheirSchemas) {
   EXPECT_EQ(metrics.Errors({{"SchemaVersion", 1}, {"Metrics", nlohmann::json::array()}}), "");
 
   Sandbox sb;
-  const int port = sb.StartDaemon({"--drives", "5", "--capacity", "2GB"});
+  // At half speed, so that the rebuild still runs while it is sampled.
+  const int port = sb.StartDaemon({"--drives", "5", "--capacity", "2GB", "--time-speed", "0.5"});
   auto ctl = [&](const std::vector<std::string>& args) {
     RunResult r = sb.Tolvactl(args);
     ASSERT_EQ(r.status, 0) << r.err;

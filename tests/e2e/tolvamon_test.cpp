@@ -225,7 +225,11 @@ void CreatePds(const Sandbox& sb, int n) {
 
 TEST(Tolvamon, RebuildOntoAHotspareFromWarningToHealthy) {
   Sandbox sb;
-  sb.StartDaemon(SmallDrives(5));
+  // At half speed: the initialisation still runs after the first checks, however loaded the
+  // machine (status reads every drive's SMART log first).
+  std::vector<std::string> daemon = SmallDrives(5);
+  daemon.insert(daemon.end(), {"--time-speed", "0.5"});
+  sb.StartDaemon(daemon);
   // Every event of what follows, as it happens.
   Background follow(
       sb,
@@ -319,7 +323,7 @@ TEST(Tolvamon, RebuildOntoAHotspareFromWarningToHealthy) {
   EXPECT_EQ(samples.back()["Message"].get<std::string>().rfind(
                 "rebuild ended on every watched group after ", 0),
             0u);
-  EXPECT_LT(SecondsSince(start), 30);
+  EXPECT_LT(SecondsSince(start), 45);
   // The rebuild is over; the bad drive still waits for the operator.
   r = Tolvamon(sb, {"status", "-x"});
   EXPECT_EQ(r.status, 1) << r.out;
@@ -365,7 +369,9 @@ TEST(Tolvamon, RebuildOntoAHotspareFromWarningToHealthy) {
 // nothing when the work ends.
 TEST(Tolvamon, WaitInALogWritesChangesOnly) {
   Sandbox sb;
-  sb.StartDaemon(SmallDrives(3));
+  std::vector<std::string> daemon = SmallDrives(3);
+  daemon.insert(daemon.end(), {"--time-speed", "0.5"});  // the wait starts before the end
+  sb.StartDaemon(daemon);
   CreatePds(sb, 3);
   Ctl(sb, {"create", "dg", "RAID5", "0-2", "-q"});
   RunResult r = Tolvamon(sb, {"wait", "--for", "init", "--interval", "0.1s", "--timeout", "60s"});
@@ -582,7 +588,8 @@ TEST(Tolvamon, SeveritiesThatPageRight) {
         for (const std::string& line : c.inventory) text += line + "\n";
         return text;
       }();
-      sb.StartDaemon({"--inventory", inventory});
+      // At half speed, so that the rebuild case is still rebuilding when it is checked.
+      sb.StartDaemon({"--inventory", inventory, "--time-speed", "0.5"});
       port = std::to_string(sb.daemon_port());
       CreatePds(sb, static_cast<int>(c.inventory.size()));
       for (const auto& command : c.setup) Ctl(sb, command);
@@ -1109,15 +1116,16 @@ TEST(Tolvamon, ShellsCompleteCommandsFlagsAndValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE("bash: " + c.line);
     // The registered function, called as readline calls it.
-    RunResult r = RunProcess(
-        {bash, "-c",
-         "PATH=${3%/*}:$PATH; source \"$1\"; COMP_LINE=$2; COMP_POINT=${#COMP_LINE}; read -ra COMP_WORDS <<<\"$2\"; "
-         "[[ $2 == *' ' ]] && COMP_WORDS+=(''); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
-         "f=$(complete -p tolvamon | sed 's/.*-F \\([^ ]*\\).*/\\1/'); "
-         "$f tolvamon \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\"; "
-         "printf '%s\\n' \"${COMPREPLY[@]}\" | sed 's/ *$//' | sort",
-         "bash", script, c.line, TolvamonPath()},
-        sb.env());
+    RunResult r =
+        RunProcess({bash, "-c",
+                    "PATH=${3%/*}:$PATH; source \"$1\"; COMP_LINE=$2; COMP_POINT=${#COMP_LINE}; "
+                    "read -ra COMP_WORDS <<<\"$2\"; "
+                    "[[ $2 == *' ' ]] && COMP_WORDS+=(''); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+                    "f=$(complete -p tolvamon | sed 's/.*-F \\([^ ]*\\).*/\\1/'); "
+                    "$f tolvamon \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\"; "
+                    "printf '%s\\n' \"${COMPREPLY[@]}\" | sed 's/ *$//' | sort",
+                    "bash", script, c.line, TolvamonPath()},
+                   sb.env());
     std::string want;
     for (const std::string& w : c.offered) want += w + "\n";
     EXPECT_EQ(r.out, want) << r.err;
