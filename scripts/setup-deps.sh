@@ -25,12 +25,14 @@ case "${1:-}" in
     packages+=(
       libgtest-dev libgmock-dev clang time libvalijson-dev
       bash bash-completion zsh fish tmux util-linux
-      lintian mandoc strace
+      lintian mandoc strace ansible-core
       systemd
     )
     # Wanted by some tests only, which skip without them: promtool (in prometheus) checks
     # tolvamon's metrics, and prometheus-node-exporter serves them through its textfile collector.
-    optional+=(prometheus prometheus-node-exporter)
+    # The Ansible collection's sanity test runs these linters when they are there.
+    optional+=(prometheus prometheus-node-exporter pylint python3-pycodestyle yamllint
+      python3-voluptuous shellcheck)
     ;;
   *)
     echo "usage: scripts/setup-deps.sh [--test]" >&2

@@ -15,6 +15,13 @@ cmake --build build-asan -j "$jobs"
 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 300 --no-tests=error
 
+echo "== the Ansible collection (contrib/ansible/) against the ASan programs"
+status=0
+contrib/ansible/tests/run.sh build-asan/tolvactl build-asan/src/tolvamon/tolvamon \
+  build-asan/sim/tolva_server.exe || status=$?
+# 77: ansible-core is missing; the script said so.
+[ "$status" -eq 0 ] || [ "$status" -eq 77 ]
+
 echo "== build the shipped programs and check their packages (build-pkg/)"
 cmake -S . -B build-pkg -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVA_BUILD_TESTS=OFF >/dev/null
 cmake --build build-pkg -j "$jobs"
