@@ -1089,8 +1089,15 @@ TEST(Tolvamon, EventsServiceWritesTheJournal) {
                   "--since", "1h", "--severity", "warning", "--test", "--syslog-prefix"},
                  sb.env());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  r = RunProcess({journalctl, "-u", unit, "-p", "warning", "-o", "cat", "--no-pager"}, sb.env());
-  EXPECT_NE(r.out.find("][WARNING] tolvamon test event"), std::string::npos) << r.out;
+  // The journal takes the lines in a moment of its own.
+  EXPECT_TRUE(support::PollUntil(
+      [&] {
+        r = RunProcess({journalctl, "-u", unit, "-p", "warning", "-o", "cat", "--no-pager"},
+                       sb.env());
+        return r.out.find("][WARNING] tolvamon test event") != std::string::npos;
+      },
+      std::chrono::seconds(10), std::chrono::milliseconds(200)))
+      << r.out;
 }
 
 // The completion scripts tolvamon generates, loaded into real shells: commands, flags and the
