@@ -17,6 +17,7 @@ import json
 import os
 
 from ansible_collections.vantorix.tolva.plugins.module_utils.tolva_model import (
+    MODES,
     TolvaError,
     apply_pd_details,
     build_state,
@@ -40,6 +41,15 @@ def common_argument_spec():
     return dict(
         daemon_port=dict(type='int', default=DEFAULT_PORT),
         tolvactl_path=dict(type='path'),
+    )
+
+
+def group_ref_options():
+    """The options of a drive group named by what does not change: its member
+    drives and, when given, its RAID mode."""
+    return dict(
+        members=dict(type='list', elements='str', required=True),
+        mode=dict(type='str', choices=list(MODES)),
     )
 
 

@@ -112,10 +112,10 @@ from ansible_collections.vantorix.tolva.plugins.module_utils.tolva_cli import (
     common_argument_spec,
     fail,
     finish,
+    group_ref_options,
     plan_or_fail,
 )
 from ansible_collections.vantorix.tolva.plugins.module_utils.tolva_model import (
-    MODES,
     POLICIES,
     SCHEDULE_MODES,
     TolvaError,
@@ -129,10 +129,7 @@ def main():
         schedule_mode=dict(type='str', choices=list(SCHEDULE_MODES)),
         base_time=dict(type='str'),
         policy=dict(type='str', choices=list(POLICIES)),
-        excluded_groups=dict(type='list', elements='dict', options=dict(
-            members=dict(type='list', elements='str', required=True),
-            mode=dict(type='str', choices=list(MODES)),
-        )),
+        excluded_groups=dict(type='list', elements='dict', options=group_ref_options()),
     )
     module = AnsibleModule(
         argument_spec=argument_spec,

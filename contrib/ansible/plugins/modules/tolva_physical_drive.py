@@ -139,10 +139,10 @@ from ansible_collections.vantorix.tolva.plugins.module_utils.tolva_cli import (
     common_argument_spec,
     fail,
     finish,
+    group_ref_options,
     plan_or_fail,
 )
 from ansible_collections.vantorix.tolva.plugins.module_utils.tolva_model import (
-    MODES,
     TolvaError,
     resolve_drive,
     plan_physical_drive,
@@ -168,10 +168,7 @@ def main():
         drive=dict(type='str', required=True),
         state=dict(type='str', choices=['present', 'absent'], default='present'),
         hotspare=dict(type='str', choices=['none', 'global', 'dedicated']),
-        dedicated_to=dict(type='list', elements='dict', options=dict(
-            members=dict(type='list', elements='str', required=True),
-            mode=dict(type='str', choices=list(MODES)),
-        )),
+        dedicated_to=dict(type='list', elements='dict', options=group_ref_options()),
     )
     module = AnsibleModule(
         argument_spec=argument_spec,

@@ -136,10 +136,10 @@ from ansible_collections.vantorix.tolva.plugins.module_utils.tolva_cli import (
     common_argument_spec,
     fail,
     finish,
+    group_ref_options,
     plan_or_fail,
 )
 from ansible_collections.vantorix.tolva.plugins.module_utils.tolva_model import (
-    MODES,
     TolvaError,
     created_virtual_drive,
     parse_size,
@@ -150,10 +150,7 @@ from ansible_collections.vantorix.tolva.plugins.module_utils.tolva_model import 
 def main():
     argument_spec = common_argument_spec()
     argument_spec.update(
-        drive_group=dict(type='dict', required=True, options=dict(
-            members=dict(type='list', elements='str', required=True),
-            mode=dict(type='str', choices=list(MODES)),
-        )),
+        drive_group=dict(type='dict', required=True, options=group_ref_options()),
         size=dict(type='raw'),
         state=dict(type='str', choices=['present', 'absent'], default='present'),
         force=dict(type='bool', default=False),
