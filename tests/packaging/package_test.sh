@@ -228,7 +228,8 @@ if unshare --mount true 2>/dev/null; then
     [ "$(cat /opt/Vantorix/conf/tolva.conf)" = "the product" ] || { echo "conf lost"; exit 1; }
     [ ! -e /var/lib/vantorix-sim ] || { echo "state kept"; exit 1; }
     sh "$2" configure >>"$3" 2>&1
-    [ -d /opt/Vantorix/conf ]' sh "$work/sim-control/postrm" "$work/sim-control/postinst" \
+    [ -d /opt/Vantorix/conf ] && [ ! -L /opt/Vantorix/conf ] || { echo "conf replaced"; exit 1; }
+    [ "$(cat /opt/Vantorix/conf/tolva.conf)" = "the product" ] || { echo "conf lost"; exit 1; }' sh "$work/sim-control/postrm" "$work/sim-control/postinst" \
     "$work/maintscripts.log" ||
     { cat "$work/maintscripts.log"; fail "purging tolva-sim beside the product's configuration"; }
 else
@@ -268,6 +269,10 @@ if unshare --mount true 2>/dev/null && command -v setpriv >/dev/null; then
 else
   echo "SKIP: no mount namespace or setpriv here; the operators' group check did not run"
 fi
+# Install, upgrade to the next build and purge, through apt.
+status=0
+"$(dirname "$0")/apt_upgrade.sh" "$tool_deb" "$sim_deb" "$work" || status=$?
+case $status in 0 | 77) ;; *) fail "apt upgrade" ;; esac
 # The simulated daemon's unit exposes little too.
 if systemd-analyze security --help 2>/dev/null | grep -q -- '--offline'; then
   sim_unit="$work/tolva.service"
