@@ -9,7 +9,7 @@ set -euo pipefail
 # archives the static programs link, and the time-zone data the tool reads; dpkg-dev (with
 # build-essential) and file for the Debian packages.
 packages=(
-  build-essential cmake ninja-build pkg-config ccache dpkg-dev file
+  build-essential cmake ninja-build pkg-config dpkg-dev file
   libgrpc++-dev libgrpc-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
   libyaml-cpp-dev zlib1g-dev nlohmann-json3-dev libssl-dev libc-ares-dev libre2-dev libabsl-dev
   tzdata
