@@ -1,12 +1,19 @@
 # gRPC and Protocol Buffers from the distribution, as one interface target: tv_rpc_deps.
 # Its link flags are plain -l names, so an executable links the shared libraries by default and
 # the static archives when it links with -static (see tv_link_static).
+# The programs speak to and serve localhost without TLS, so they take gRPC's build without security
+# (no OpenSSL, no xDS): the static tool's code shrinks from 16.8 to 10.9 MB, and a bare run from
+# 4.0 to 3.2 ms (bench/compare.sh: 2.72 to 2.28 times the static help program; daemon down 2.19
+# to 1.92 times /bin/true; every call about 2.5 ms faster). Debian's grpc_unsecure.pc leaves out
+# the static libraries that grpc.pc names (upb, re2, c-ares, address_sorting, zlib): they are added
+# here.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(TV_RPC REQUIRED grpc++ protobuf)
+pkg_check_modules(TV_RPC REQUIRED grpc++_unsecure protobuf)
 
 add_library(tv_rpc_deps INTERFACE)
 target_include_directories(tv_rpc_deps SYSTEM INTERFACE ${TV_RPC_INCLUDE_DIRS})
-target_link_libraries(tv_rpc_deps INTERFACE ${TV_RPC_STATIC_LDFLAGS})
+target_link_libraries(tv_rpc_deps INTERFACE ${TV_RPC_STATIC_LDFLAGS} -lupb -lre2 -lcares
+                      -laddress_sorting -lz)
 
 # A short-lived command-line process spends most of its start-up loading shared objects; linked
 # statically it starts several times faster. Sanitizer runtimes need dynamic linking.

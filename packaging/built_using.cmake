@@ -2,7 +2,7 @@
 # source packages (with their versions) whose static libraries are linked into the tool. CPack's
 # DEB generator has no variable for custom control fields, so the package is unpacked, its control
 # file extended and the package rebuilt.
-set(libs libgrpc++-dev libgrpc-dev libprotobuf-dev libabsl-dev libc-ares-dev libre2-dev libssl-dev
+set(libs libgrpc++-dev libgrpc-dev libprotobuf-dev libabsl-dev libc-ares-dev libre2-dev
          zlib1g-dev libc6-dev libstdc++-12-dev)
 execute_process(COMMAND dpkg-query -W "-f=\${source:Package} (= \${source:Version})\\n" ${libs}
                 OUTPUT_VARIABLE lines RESULT_VARIABLE rc ERROR_VARIABLE err)
