@@ -114,13 +114,12 @@ EOF
 
 # The throwaway root: an overlay of / whose upper layer is a tmpfs, with the kernel's file
 # systems bound in and empty /run and /tmp (no systemd answers there, so the maintainer scripts
-# only record what they enable).
-probe='mount --make-rprivate / && t=$(mktemp -d "$1/probe.XXXX") && mount -t tmpfs tmpfs "$t" &&
-  mkdir "$t/u" "$t/w" "$t/r" && mount -t overlay overlay -o "lowerdir=/,upperdir=$t/u,workdir=$t/w" "$t/r"'
-if ! unshare --mount sh -c "$probe" sh "$work" 2>/dev/null; then
-  echo "SKIP: no overlay of / in a private mount namespace here; the apt upgrade did not run"
+# only record what they enable). Where the overlay cannot be made, the run exits 77.
+if ! unshare --mount true 2>/dev/null; then
+  echo "SKIP: no private mount namespace here; the apt upgrade did not run"
   exit 77
 fi
+status=0
 unshare --mount bash -c '
   set -e
   work=$1 this=$2 next=$3
@@ -128,7 +127,7 @@ unshare --mount bash -c '
   t=$(mktemp -d "$work/overlay.XXXX")
   mount -t tmpfs tmpfs "$t"
   mkdir "$t/u" "$t/w" "$t/r"
-  mount -t overlay overlay -o "lowerdir=/,upperdir=$t/u,workdir=$t/w" "$t/r"
+  mount -t overlay overlay -o "lowerdir=/,upperdir=$t/u,workdir=$t/w" "$t/r" || exit 77
   for d in proc sys dev; do mount --rbind "/$d" "$t/r/$d"; done
   mount -t tmpfs tmpfs "$t/r/run"
   mount -t tmpfs tmpfs "$t/r/tmp"
@@ -137,5 +136,13 @@ unshare --mount bash -c '
   cp "$work/inside.sh" "$t/r/tmp/inside.sh"
   chroot "$t/r" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
     sh /tmp/inside.sh "$this" "$next"' bash "$work" "$version" "$next" >"$work/apt.log" 2>&1 ||
-  { cat "$work/apt.log"; fail "see the log above"; }
+  status=$?
+case $status in
+  0) ;;
+  77)
+    echo "SKIP: no overlay of / in a private mount namespace here; the apt upgrade did not run"
+    exit 77
+    ;;
+  *) cat "$work/apt.log"; fail "see the log above" ;;
+esac
 echo "apt: installed $version, upgraded to $next, purged both: OK"

@@ -193,6 +193,13 @@ events_of() { "$PY" -c 'import json,sys; print(json.load(open(sys.argv[1]))["eve
 same_state() {  # same_state A B: the same objects (the event count aside)
     "$PY" -c 'import json,sys; a, b = (json.load(open(p))["state"] for p in sys.argv[1:]); sys.exit(a != b)' "$1" "$2"
 }
+# check_nothing_sent PLAY BEFORE AFTER WHAT: between two snapshots the play sent no changing
+# request (the event count did not move) and the objects stayed the same (WHAT says so).
+check_nothing_sent() {
+    check "$1: no changing request (event count $(events_of "$2") -> $(events_of "$3"))" \
+        test "$(events_of "$2")" -eq "$(events_of "$3")"
+    check "$1: $4" same_state "$2" "$3"
+}
 wait_for_init() {
     "$TOLVAMON" wait --for init --timeout 120s --quiet --daemon-port "$PORT" >/dev/null 2>&1
 }
@@ -207,26 +214,21 @@ play build
 check "build again: runs" played_ok
 check "build again: 0 changed in the play recap" test "$(recap changed)" -eq 0
 snapshot "$WORK/s2.json"
-check "build again: no changing request (event count $(events_of "$WORK/s1.json") -> $(events_of "$WORK/s2.json"))" \
-    test "$(events_of "$WORK/s1.json")" -eq "$(events_of "$WORK/s2.json")"
-check "build again: the objects are unchanged" same_state "$WORK/s1.json" "$WORK/s2.json"
+check_nothing_sent "build again" "$WORK/s1.json" "$WORK/s2.json" "the objects are unchanged"
 
 play change --check --diff
 check "change --check: runs, its assertions hold" played_ok
 CHECK_CHANGED=$(recap changed)
 check "change --check: reports the changes ($CHECK_CHANGED changed)" test "$CHECK_CHANGED" -gt 0
 snapshot "$WORK/s3.json"
-check "change --check: no changing request (event count $(events_of "$WORK/s2.json") -> $(events_of "$WORK/s3.json"))" \
-    test "$(events_of "$WORK/s2.json")" -eq "$(events_of "$WORK/s3.json")"
-check "change --check: the objects are unchanged" same_state "$WORK/s2.json" "$WORK/s3.json"
+check_nothing_sent "change --check" "$WORK/s2.json" "$WORK/s3.json" "the objects are unchanged"
 
 play refuse
 check "refuse: destructive tasks fail and the play's assertions hold" played_ok
 check "refuse: every refused task failed (4 ignored)" test "$(recap ignored)" -eq 4
 snapshot "$WORK/s4.json"
-check "refuse: no changing request (event count $(events_of "$WORK/s3.json") -> $(events_of "$WORK/s4.json"))" \
-    test "$(events_of "$WORK/s3.json")" -eq "$(events_of "$WORK/s4.json")"
-check "refuse: the group and its virtual drive are still there" same_state "$WORK/s3.json" "$WORK/s4.json"
+check_nothing_sent "refuse" "$WORK/s3.json" "$WORK/s4.json" \
+    "the group and its virtual drive are still there"
 
 play failures
 check "failures: a partial failure and an unreachable daemon fail their tasks as expected" played_ok
