@@ -1,6 +1,5 @@
 // What the operator sees: a wizard in a real terminal emulator (tmux), narrow and then narrower
 // while the menu is up, its screen read back. Skipped when tmux is not installed.
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "harness.h"
 #include "support/poll.h"
@@ -35,12 +35,13 @@ size_t CountLines(const std::vector<std::string>& lines, const std::string& pref
 
 class Tmux {
  public:
-  explicit Tmux(const std::map<std::string, std::string>& env)
-      : env_(env), socket_("tolvactl_prompt_" + std::to_string(getpid())) {}
+  // The server's socket lives in the test's own folder, removed with it.
+  Tmux(const std::map<std::string, std::string>& env, std::string socket)
+      : env_(env), socket_(std::move(socket)) {}
   ~Tmux() { Run({"kill-server"}); }
 
   RunResult Run(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"/usr/bin/tmux", "-L", socket_, "-f", "/dev/null"});
+    args.insert(args.begin(), {"/usr/bin/tmux", "-S", socket_, "-f", "/dev/null"});
     return RunProcess(args, env_, RunOptions{{}, 10000, ""});
   }
   std::string Screen() const { return Run({"capture-pane", "-p", "-t", "t"}).out; }
@@ -68,7 +69,7 @@ TEST(PromptScreen, NarrowTerminalRedrawsCleanly) {
   sb.StartDaemon({"--drives", "13"});
   std::map<std::string, std::string> env = sb.env();
   env["TERM"] = "xterm";
-  Tmux tmux(env);
+  Tmux tmux(env, sb.dir() + "/tmux.sock");
   const std::string command = TolvactlPath() + " icreate pd --daemon-port " +
                               std::to_string(sb.daemon_port()) + "; echo EXIT=$?; sleep 60";
   ASSERT_EQ(tmux.Run({"new-session", "-d", "-x", "40", "-y", "20", "-s", "t", command}).status, 0);
@@ -128,7 +129,7 @@ TEST(PromptScreen, OptionRowsFoldBetweenWordsAt80Columns) {
   sb.StartDaemon({"--drives", "3"});
   std::map<std::string, std::string> env = sb.env();
   env["TERM"] = "xterm";
-  Tmux tmux(env);
+  Tmux tmux(env, sb.dir() + "/tmux.sock");
   const std::string command = TolvactlPath() + " icreate pd --daemon-port " +
                               std::to_string(sb.daemon_port()) + "; echo EXIT=$?; sleep 60";
   ASSERT_EQ(tmux.Run({"new-session", "-d", "-x", "80", "-y", "24", "-s", "t", command}).status, 0);

@@ -51,10 +51,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/../shell_completion_lib.sh"
 daemon_pid=""
 watchdog_pid=""
 tmux_socket=""
-if [[ $shell == zsh ]]; then tmux_socket="tolvactl_shellcomp_$$"; fi
+if [[ $shell == zsh ]]; then tmux_socket="$work/tmux.sock"; fi
 cleanup() {
   stop_daemon
-  if [[ -n $tmux_socket ]]; then tmux -L "$tmux_socket" kill-server 2>/dev/null; fi
+  if [[ -n $tmux_socket ]]; then tmux -S "$tmux_socket" kill-server 2>/dev/null; fi
   if [[ -n $watchdog_pid ]]; then kill "$watchdog_pid" 2>/dev/null; fi
   rm -rf "$work"
 }
@@ -122,7 +122,7 @@ start_watchdog() {
     trap '' INT HUP
     while kill -0 "$parent"; do sleep 0.5; done
     kill -KILL "$daemon_pid"
-    if [[ -n $tmux_socket ]]; then tmux -L "$tmux_socket" kill-server; fi
+    if [[ -n $tmux_socket ]]; then tmux -S "$tmux_socket" kill-server; fi
     rm -rf "$work"
   ) &
   watchdog_pid=$!
@@ -251,8 +251,7 @@ run_fish() {
 
 # Starts an interactive zsh in a new tmux session. Prints the pane id.
 zsh_start() {
-  tmux -L "$tmux_socket" -f /dev/null new-session -d -x 200 -y 30 -P -F '#{pane_id}' \
-    "env PATH='$PATH' ProgramFiles='$ProgramFiles' TOLVA_HOST_ROOT='$TOLVA_HOST_ROOT' \
+  tmux_new_pane "env PATH='$PATH' ProgramFiles='$ProgramFiles' TOLVA_HOST_ROOT='$TOLVA_HOST_ROOT' \
      ZDOTDIR='$work/zdot' zsh -i"
 }
 
@@ -261,13 +260,13 @@ zsh_type() {  # line keys...
   local pane
   pane=$(zsh_start) || return 1
   if ! zsh_wait_for "$pane" "READY" >/dev/null; then
-    tmux -L "$tmux_socket" kill-pane -t "$pane" 2>/dev/null
+    tmux -S "$tmux_socket" kill-pane -t "$pane" 2>/dev/null
     return 1
   fi
-  tmux -L "$tmux_socket" send-keys -t "$pane" -l "$1"
+  tmux -S "$tmux_socket" send-keys -t "$pane" -l "$1"
   shift
   local k
-  for k in "$@"; do tmux -L "$tmux_socket" send-keys -t "$pane" "$k"; done
+  for k in "$@"; do tmux -S "$tmux_socket" send-keys -t "$pane" "$k"; done
   printf '%s\n' "$pane"
 }
 
@@ -279,13 +278,13 @@ zsh_case() {  # name line expected
     check "$1" "zsh prompt" "no prompt"
     return
   fi
-  tmux -L "$tmux_socket" send-keys -t "$pane" -l "@@"
+  tmux -S "$tmux_socket" send-keys -t "$pane" -l "@@"
   if screen=$(zsh_wait_for "$pane" "> $3@@"); then
     check "$1" "$3@@" "$3@@"
   else
     check "$1" "$3@@" "$screen"
   fi
-  tmux -L "$tmux_socket" kill-pane -t "$pane" 2>/dev/null
+  tmux -S "$tmux_socket" kill-pane -t "$pane" 2>/dev/null
 }
 
 # The words of PATTERN that the pane shows below the command line, sorted, on one line; the
@@ -315,7 +314,7 @@ zsh_listing_case() {  # name line expected [word pattern]
   else
     check "$1" "$3" "$(screen_of "$pane")"
   fi
-  tmux -L "$tmux_socket" kill-pane -t "$pane" 2>/dev/null
+  tmux -S "$tmux_socket" kill-pane -t "$pane" 2>/dev/null
 }
 
 run_zsh() {
@@ -338,7 +337,7 @@ run_zsh() {
     check "daemon stopped" "zsh prompt" "no prompt"
     return
   fi
-  tmux -L "$tmux_socket" send-keys -t "$pane" -l "@@"
+  tmux -S "$tmux_socket" send-keys -t "$pane" -l "@@"
   if screen=$(zsh_wait_for "$pane" "> ${line_live}@@"); then
     if [[ $screen == *"/dev/nvme"* ]]; then
       check "daemon stopped: no device paths" "no /dev/nvme on the screen" "$screen"
@@ -348,7 +347,7 @@ run_zsh() {
   else
     check "daemon stopped" "${line_live}@@" "$screen"
   fi
-  tmux -L "$tmux_socket" kill-pane -t "$pane" 2>/dev/null
+  tmux -S "$tmux_socket" kill-pane -t "$pane" 2>/dev/null
 }
 
 case $shell in

@@ -24,7 +24,7 @@ work=$(mktemp -d)
 source "$(dirname "${BASH_SOURCE[0]}")/../../shell_completion_lib.sh"
 trap 'cleanup' EXIT
 cleanup() {
-  if [[ -n ${tmux_socket-} ]]; then tmux -L "$tmux_socket" kill-server 2>/dev/null; fi
+  if [[ -n ${tmux_socket-} ]]; then tmux -S "$tmux_socket" kill-server 2>/dev/null; fi
   rm -rf "$work"
 }
 
@@ -143,12 +143,11 @@ run_fish() {
 # ---------------------------------------------------------------------------------------------
 # zsh, driven through tmux
 
-tmux_socket="complete_test_$$"
+tmux_socket="$work/tmux.sock"
 
 # Starts an interactive zsh in a new tmux session. Prints the pane id.
 zsh_start() {  # [PATH]
-  tmux -L "$tmux_socket" new-session -d -x 200 -y 30 -P -F '#{pane_id}' \
-    "env PATH='${1:-$PATH}' ZDOTDIR='$work/zdot' zsh -i"
+  tmux_new_pane "env PATH='${1:-$PATH}' ZDOTDIR='$work/zdot' zsh -i"
 }
 
 # Types LINE, presses Tab, then types a marker; the screen must show EXPECTED (usually the
@@ -160,15 +159,15 @@ zsh_case() {  # name line expected [PATH] [no-marker]
     check "$1" "zsh prompt" "no prompt"
     return
   fi
-  tmux -L "$tmux_socket" send-keys -t "$pane" -l "$2"
-  tmux -L "$tmux_socket" send-keys -t "$pane" Tab
-  if [[ -z ${5:-} ]]; then tmux -L "$tmux_socket" send-keys -t "$pane" -l "@@"; fi
+  tmux -S "$tmux_socket" send-keys -t "$pane" -l "$2"
+  tmux -S "$tmux_socket" send-keys -t "$pane" Tab
+  if [[ -z ${5:-} ]]; then tmux -S "$tmux_socket" send-keys -t "$pane" -l "@@"; fi
   if screen=$(zsh_wait_for "$pane" "$3"); then
     check "$1" "$3" "$3"
   else
     check "$1" "$3" "$screen"
   fi
-  tmux -L "$tmux_socket" kill-pane -t "$pane" 2>/dev/null
+  tmux -S "$tmux_socket" kill-pane -t "$pane" 2>/dev/null
 }
 
 run_zsh() {
