@@ -80,9 +80,11 @@ std::string HeaderText(const std::string& tag_name) {
   return h;
 }
 
-// The lines of one cell: the text itself when it fits on one line, else its wrapped lines.
+// The lines of one cell: the text itself when it fits on one line (nearly every cell), with its
+// width counted once, else its wrapped lines.
 struct CellLines {
   std::string_view whole;
+  size_t whole_width = 0;
   std::vector<std::string> wrapped;
   bool is_wrapped = false;
 
@@ -91,16 +93,22 @@ struct CellLines {
     if (is_wrapped) return i < wrapped.size() ? std::string_view(wrapped[i]) : std::string_view();
     return i == 0 ? whole : std::string_view();
   }
+  size_t width(size_t i) const {
+    return is_wrapped ? DisplayWidth(line(i)) : i == 0 ? whole_width : 0;
+  }
 };
 
 CellLines LinesOf(const std::string& text, size_t limit) {
   CellLines lines;
-  if (text.find('\n') == std::string::npos && (limit == 0 || DisplayWidth(text) <= limit)) {
-    lines.whole = text;
-  } else {
-    lines.wrapped = WrapCell(text, limit);
-    lines.is_wrapped = true;
+  if (text.find('\n') == std::string::npos) {
+    lines.whole_width = DisplayWidth(text);
+    if (limit == 0 || lines.whole_width <= limit) {
+      lines.whole = text;
+      return lines;
+    }
   }
+  lines.wrapped = WrapCell(text, limit);
+  lines.is_wrapped = true;
   return lines;
 }
 
@@ -127,8 +135,7 @@ void RenderTable(const std::vector<std::string>& headers,
     for (size_t c = 0; c < cols && c < rows[r].size(); ++c) {
       CellLines& cell = cells[r * cols + c];
       cell = LinesOf(rows[r][c].text, limit);
-      for (size_t l = 0; l < cell.count(); ++l)
-        width[c] = std::max(width[c], DisplayWidth(cell.line(l)));
+      for (size_t l = 0; l < cell.count(); ++l) width[c] = std::max(width[c], cell.width(l));
       height[r] = std::max(height[r], cell.count());
     }
     line_count += height[r];
@@ -144,8 +151,8 @@ void RenderTable(const std::vector<std::string>& headers,
   std::string out;
   // A first estimate: a line of plain text takes no more bytes than a rule ("─" is three).
   out.reserve(rule.size() * (line_count + (row_lines ? rows.size() : 1) + 2));
-  auto append_cell = [&](std::string_view text, size_t c, bool right) {
-    size_t pad = width[c] - DisplayWidth(text);
+  auto append_cell = [&](std::string_view text, size_t text_width, size_t c, bool right) {
+    size_t pad = width[c] - text_width;
     out += ' ';
     if (right) out.append(pad, ' ');
     out += text;
@@ -155,7 +162,7 @@ void RenderTable(const std::vector<std::string>& headers,
 
   out += rule;
   out += "│";
-  for (size_t c = 0; c < cols; ++c) append_cell(head[c], c, false);
+  for (size_t c = 0; c < cols; ++c) append_cell(head[c], DisplayWidth(head[c]), c, false);
   out += "\n";
   out += rule;
   for (size_t r = 0; r < rows.size(); ++r) {
@@ -163,7 +170,8 @@ void RenderTable(const std::vector<std::string>& headers,
       out += "│";
       for (size_t c = 0; c < cols; ++c) {
         bool right = c < rows[r].size() && rows[r][c].right_aligned;
-        append_cell(cells[r * cols + c].line(l), c, right);
+        const CellLines& cell = cells[r * cols + c];
+        append_cell(cell.line(l), cell.width(l), c, right);
       }
       out += "\n";
     }

@@ -83,28 +83,34 @@ TableCell TableCellOf(const V& v, bool text_option) {
 template <base::Record T>
 void PrintTable(const T* rows, size_t count, size_t limit, bool row_lines, std::ostream& os) {
   std::vector<std::string> headers;
+  std::vector<bool> text_option;  // per column, from its header tag
+  auto add_column = [&](std::string_view tag) {
+    HeaderTag h = ParseHeaderTag(tag);
+    headers.emplace_back(h.name);
+    text_option.push_back(h.text);
+  };
   std::vector<std::vector<TableCell>> cells(count);
   if constexpr (base::RecordWithColumns<T>) {
-    std::apply(
-        [&](const auto&... c) { (headers.emplace_back(ParseHeaderTag(c.header).name), ...); },
-        T::Columns());
+    std::apply([&](const auto&... c) { (add_column(c.header), ...); }, T::Columns());
     for (size_t i = 0; i < count; ++i) {
+      std::vector<TableCell>& row = cells[i];
+      row.reserve(headers.size());
       std::apply(
           [&](const auto&... c) {
-            (cells[i].push_back(
-                 TableCellOf(std::invoke(c.get, rows[i]), ParseHeaderTag(c.header).text)),
-             ...);
+            (row.push_back(TableCellOf(std::invoke(c.get, rows[i]), text_option[row.size()])), ...);
           },
           T::Columns());
     }
   } else {
     base::ForEachField<T>([&](const auto& f) {
-      if (!f.header.empty()) headers.emplace_back(ParseHeaderTag(f.header).name);
+      if (!f.header.empty()) add_column(f.header);
     });
     for (size_t i = 0; i < count; ++i) {
+      std::vector<TableCell>& row = cells[i];
+      row.reserve(headers.size());
       base::ForEachField<T>([&](const auto& f) {
         if (!f.header.empty())
-          cells[i].push_back(TableCellOf(rows[i].*(f.member), ParseHeaderTag(f.header).text));
+          row.push_back(TableCellOf(rows[i].*(f.member), text_option[row.size()]));
       });
     }
   }

@@ -53,17 +53,26 @@ struct NVMeDriveListOptions {
 };
 
 std::vector<NVMeDrive> BuildRows(const tvapi::NVMeDriveListReply& reply, int32_t numa_node) {
-  std::vector<NVMeDrive> rows;
+  // The reply's drives are put in order of device path first, then copied once into rows.
+  std::vector<const tvapi::NVMeDrive*> drives;
+  drives.reserve(reply.nvme_drives_size());
   for (const auto& d : reply.nvme_drives()) {
     if (d.binded()) continue;
     if (numa_node >= 0 && d.numa_node() != numa_node) continue;
-    rows.push_back(NVMeDrive{d.dev_path(), common::TrimTrailingBlanks(d.model()),
-                             common::TrimTrailingBlanks(d.serial()),
-                             common::TrimTrailingBlanks(d.nqn()), d.nsid(), d.capacity(),
-                             tvutils::NumaNodeStr(d.numa_node()), d.address()});
+    drives.push_back(&d);
   }
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const NVMeDrive& a, const NVMeDrive& b) { return a.DevPath < b.DevPath; });
+  std::stable_sort(drives.begin(), drives.end(),
+                   [](const tvapi::NVMeDrive* a, const tvapi::NVMeDrive* b) {
+                     return a->dev_path() < b->dev_path();
+                   });
+  std::vector<NVMeDrive> rows;
+  rows.reserve(drives.size());
+  for (const tvapi::NVMeDrive* d : drives) {
+    rows.push_back(NVMeDrive{d->dev_path(), common::TrimTrailingBlanks(d->model()),
+                             common::TrimTrailingBlanks(d->serial()),
+                             common::TrimTrailingBlanks(d->nqn()), d->nsid(), d->capacity(),
+                             tvutils::NumaNodeStr(d->numa_node()), d->address()});
+  }
   return rows;
 }
 
