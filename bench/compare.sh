@@ -12,10 +12,10 @@
 # disk. All programs compared here come straight from the linker; bring other copies into the cache
 # the same way before comparing them.
 #
-#   bench/compare.sh [build-dir] [pairs]        defaults: build, 30
+#   bench/compare.sh [build-dir] [pairs]        defaults: build-pkg, 30
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
+build=${1:-build-pkg}
 pairs=${2:-30}
 cmake --build "$build" --target tolvactl tolva_server reference_client paired >/dev/null
 paired="$build/bench/paired"

@@ -5,12 +5,12 @@
 # Reports median wall time and peak memory (GNU time's maximum resident set) of each, the ratios to
 # the client, and peak memory over the reply's encoded size.
 #
-#   bench/events.sh [build-dir] [events] [runs]      defaults: build 100000 10
+#   bench/events.sh [build-dir] [events] [runs]      defaults: build-pkg 100000 10
 #
 # A benchmark, not a test: build first (tolvactl, tolva_server, reference_client).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
+build=${1:-build-pkg}
 events=${2:-100000}
 runs=${3:-10}
 for bin in "$build/tolvactl" "$build/sim/tolva_server.exe" "$build/bench/reference_client"; do

@@ -4,7 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Lightly optimised (-O1) with line tables only (-g1): on two cores the demo takes 4 min 41 s from
+# a bare Debian, against 6 min 9 s with the shipped programs' -O2 -g, most of it the compiler's
+# optimisation and debug information for the API's generated code. The packages and the benchmarks
+# use build-pkg/, built with the full flags by scripts/test.sh.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" >/dev/null
 cmake --build build -j "$(nproc)" --target tolvactl tolva_server
 
 demo=$PWD/build/demo
