@@ -50,9 +50,9 @@ target_link_libraries(tv_yaml_deps INTERFACE ${TV_YAML_STATIC_LDFLAGS})
 # Precompiles the generated API header `header` for `target`, whose files nearly all include it:
 # parsing the RPC header takes 6 to 8 s per file. Only without a compiler cache: the cache would hash
 # the 350 MB precompiled header at every compile (1.5 s each), and its hits make the parse moot.
-# Without a cache (scripts/demo.sh on a fresh machine) the nouns took 215 s of CPU instead of 350,
-# the simulated daemon 145 instead of 172, and the demo from nothing in a minimal Debian 12 root
-# on two cores 6 min 8 s instead of 8 min 11 s.
+# Without a cache (scripts/demo.sh on a fresh machine), measured at -O2 -g, the nouns took 215 s of
+# CPU instead of 350, the simulated daemon 145 instead of 172, and the demo from nothing in a
+# minimal Debian 12 root on two cores 6 min 8 s instead of 8 min 11 s.
 function(tv_precompile_api target header)
   if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
     target_precompile_headers(${target} PRIVATE <${header}>)

@@ -48,9 +48,9 @@ set -eu
 this=$1 next=$2
 say() { echo "--- $*"; }
 no() { echo "FAILED: $*"; exit 1; }
-apt_install() {
-  DEBIAN_FRONTEND=noninteractive apt-get install -y "$@" >/tmp/apt.out 2>&1 ||
-    { cat /tmp/apt.out; no "apt-get install $*"; }
+apt_get() {  # apt_get install|purge PACKAGES...: apt-get's output is left in /tmp/apt.out too
+  DEBIAN_FRONTEND=noninteractive apt-get -y "$@" >/tmp/apt.out 2>&1 ||
+    { cat /tmp/apt.out; no "apt-get $*"; }
   cat /tmp/apt.out
 }
 installed() { dpkg-query -W -f '${Version}' "$1"; }
@@ -61,7 +61,7 @@ rm -rf /opt/Vantorix /var/opt/vantorix /var/log/vantorix /var/lib/vantorix-sim
 # (The manual index is not what this checks: man-db skips it.)
 rm -f /var/lib/man-db/auto-update
 say "install this build"
-apt_install /debs/this/*.deb
+apt_get install /debs/this/*.deb
 for p in tolvactl tolva-sim; do
   [ "$(installed $p)" = "$this" ] || no "$p is $(installed $p), not $this"
 done
@@ -78,7 +78,7 @@ echo image >/var/lib/vantorix-sim/nvme0.img
 grep -q "tolvactl version" /var/log/vantorix/tolvactl.log || no "the tool did not log"
 
 say "upgrade to the next build"
-apt_install /debs/next/*.deb
+apt_get install /debs/next/*.deb
 grep -q "already the newest version" /tmp/apt.out && no "apt kept this build"
 for p in tolvactl tolva-sim; do
   grep -qF "Unpacking $p ($next) over ($this)" /tmp/apt.out || no "apt did not upgrade $p"
@@ -94,9 +94,7 @@ grep -q "tolvactl version" /var/log/vantorix/tolvactl.log || no "the upgrade los
 /usr/sbin/tolvactl version --daemon-port 9 >/dev/null 2>&1 || true
 
 say "purge the simulator"
-DEBIAN_FRONTEND=noninteractive apt-get purge -y tolva-sim >/tmp/apt.out 2>&1 ||
-  { cat /tmp/apt.out; no "apt-get purge tolva-sim"; }
-cat /tmp/apt.out
+apt_get purge tolva-sim
 for gone in /var/lib/vantorix-sim /var/opt/vantorix /opt/Vantorix/conf /opt/Vantorix/bin; do
   if [ -e "$gone" ] || [ -L "$gone" ]; then no "the purge left $gone"; fi
 done
@@ -104,9 +102,7 @@ done
   no "purging the simulator touched the tool"
 
 say "purge the tool"
-DEBIAN_FRONTEND=noninteractive apt-get purge -y tolvactl >/tmp/apt.out 2>&1 ||
-  { cat /tmp/apt.out; no "apt-get purge tolvactl"; }
-cat /tmp/apt.out
+apt_get purge tolvactl
 for gone in /var/log/vantorix /opt/Vantorix /usr/sbin/tolvactl; do
   if [ -e "$gone" ] || [ -L "$gone" ]; then no "the purge left $gone"; fi
 done
