@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Paired benchmark of tolvactl against honest floors, all against one simulated daemon:
 #   - list physical_drive (32 PDs), version, list nvme_drive (128 drives): tolvactl against the
-#     reference client, which dials, pings, makes the same call and prints the same rows;
+#     reference client, which checks the process list, dials and pings as the daemon's contract
+#     asks of every client, makes the same call and prints the same rows;
 #   - bare tolvactl (its help) against a static program that prints the same bytes;
 #   - the daemon down, inside a private PID namespace (so that no other daemon on the machine is
-#     found), against /bin/true.
+#     found), against true (/bin/true).
 # A and B run alternately after a warm-up; each line gives both medians and the median and spread
 # of the per-pair ratio. A benchmark, not a test: run it on a quiet machine.
-# Start-up also depends on how an executable's pages entered the page cache: the same bytes start
-# faster after being written (as the linker or strip leave them) than after being read back from
-# disk. All programs compared here come straight from the linker; bring other copies into the cache
-# the same way before comparing them.
+# Start-up also depends on how an executable's pages entered the page cache, and when: the same
+# bytes started 10 to 15% slower from a file written right after a large build than from a copy
+# written later, and faster after being written than after being read back from disk. So every
+# program compared here is copied into the work folder just before it is timed, each the same way.
 #
 #   bench/compare.sh [build-dir] [pairs]        defaults: build-pkg, 30
 set -euo pipefail
@@ -19,23 +20,25 @@ build=${1:-build-pkg}
 pairs=${2:-30}
 cmake --build "$build" --target tolvactl tolva_server reference_client paired >/dev/null
 paired="$build/bench/paired"
-tool="$(realpath "$build")/tolvactl"
 
 work=$(mktemp -d)
 daemon=""
 trap '[ -n "$daemon" ] && kill $daemon 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+cp "$build/tolvactl" "$build/bench/reference_client" /bin/true "$work/"
+tool="$work/tolvactl"
+reference="$work/reference_client"
 . scripts/lib/sim_daemon.sh
 start_sim_daemon "$build" "$work" --drives 128 --capacity 1TB
 
 run() { "$paired" -n "$pairs" -w 3 "$@"; }
 echo "pairs: $pairs; A is tolvactl, B the floor"
 run -l "list nvme_drive (128 drives)" "$tool" list nvme_drive --daemon-port "$port" \
-  --vs "$build/bench/reference_client" "$port" nvme_drive
+  --vs "$reference" "$port" nvme_drive
 "$tool" create pd /dev/nvme0-31 -q --daemon-port "$port" >/dev/null 2>&1
 run -l "list physical_drive (32 PDs)" "$tool" list physical_drive --daemon-port "$port" \
-  --vs "$build/bench/reference_client" "$port" physical_drive
+  --vs "$reference" "$port" physical_drive
 run -l "version" "$tool" version --daemon-port "$port" \
-  --vs "$build/bench/reference_client" "$port" version
+  --vs "$reference" "$port" version
 
 # A static program that writes the same bytes as the bare tool.
 "$tool" >"$work/help.txt" 2>/dev/null
@@ -54,7 +57,7 @@ wait "$daemon" 2>/dev/null || true
 daemon=""
 if unshare --pid --fork --mount-proc true 2>/dev/null; then
   unshare --pid --fork --mount-proc "$paired" -n "$pairs" -w 3 -l "daemon down (private PID ns)" \
-    "$tool" list physical_drive --daemon-port "$port" --vs /bin/true
+    "$tool" list physical_drive --daemon-port "$port" --vs "$work/true"
 else
   echo "daemon down: skipped (no private PID namespace here)"
 fi

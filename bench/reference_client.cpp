@@ -1,18 +1,24 @@
-// The least a client can do for one command: dial, ping, make the same call as tolvactl, and print
-// the same rows (one line per row, the same fields, without a table's borders). The benchmark
-// compares tolvactl with it to see what the tool's own work costs.
+// The least a client can do for one command: what the daemon's contract asks of every client (the
+// daemon's executable in the process list, then dial and ping), the same call as tolvactl, and the
+// same rows (one line per row, the same fields, without a table's borders). The benchmark compares
+// tolvactl with it to see what the tool's own work costs.
 //
 //   reference_client PORT version|nvme_drive|physical_drive
 //   reference_client PORT events START END   (one line per event of the reply)
+#include <dirent.h>
+#include <fcntl.h>
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "tolvaapi.grpc.pb.h"
 
@@ -40,6 +46,45 @@ std::string Size(uint64_t n) {
   return buf;
 }
 
+// Whether a process runs "tolva_server.exe": the base name of /proc/<pid>/exe, or, where that link
+// may not be read, of the first word of /proc/<pid>/cmdline.
+bool DaemonRunning() {
+  constexpr std::string_view kName = "tolva_server.exe";
+  auto base = [](std::string_view path) { return path.substr(path.rfind('/') + 1); };
+  DIR* proc = opendir("/proc");
+  if (!proc) return true;  // no process list: dial anyway
+  bool found = false;
+  char link[4096];
+  while (dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::string dir = e->d_name;
+    ssize_t n = readlinkat(dirfd(proc), (dir + "/exe").c_str(), link, sizeof link);
+    std::string_view exe;
+    if (n > 0) {
+      exe = std::string_view(link, static_cast<size_t>(n));
+      constexpr std::string_view kDeleted = " (deleted)";
+      if (exe.size() > kDeleted.size() && exe.substr(exe.size() - kDeleted.size()) == kDeleted) {
+        exe.remove_suffix(kDeleted.size());
+      }
+    } else if (errno == EACCES || errno == EPERM) {
+      int fd = openat(dirfd(proc), (dir + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      n = read(fd, link, sizeof link - 1);
+      close(fd);
+      if (n <= 0) continue;
+      link[n] = '\0';
+      exe = std::string_view(link);
+      exe = exe.substr(0, exe.find(' '));
+    }
+    if (!exe.empty() && base(exe) == kName) {
+      found = true;
+      break;
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,6 +95,10 @@ int main(int argc, char** argv) {
                  "       %s PORT events START END\n",
                  argv[0], argv[0]);
     return 2;
+  }
+  if (!DaemonRunning()) {
+    std::fprintf(stderr, "daemon not running\n");
+    return 1;
   }
   grpc::ChannelArguments args;
   args.SetMaxReceiveMessageSize(-1);
