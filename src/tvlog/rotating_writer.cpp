@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -145,47 +146,84 @@ std::optional<std::string> RotatingWriter::Rotate(size_t incoming) {
   }
   if (static_cast<uint64_t>(mine.st_size) + incoming <= max_bytes_) return std::nullopt;
 
-  // A backup name that no file holds; two rotations within one millisecond get different ones.
+  // The backup's name sorts after every backup already there, so that the oldest by name is the
+  // oldest log: the time of the rotation, or, where that would not sort last (several rotations
+  // within one millisecond, a clock set back), one millisecond after the newest backup. The
+  // newest log is then never the one removed as the oldest.
+  std::vector<std::string> backups = Backups();
   auto when = std::chrono::system_clock::now();
-  for (;;) {
-    std::string backup = fs::path(BackupName(when)).filename().string();
-    if (::renameat2(dir_fd_, base_.c_str(), dir_fd_, backup.c_str(), RENAME_NOREPLACE) == 0) break;
+  std::string backup = fs::path(BackupName(when)).filename().string();
+  if (!backups.empty() && backup <= backups.back()) {
+    when = *BackupTime(backups.back()) + std::chrono::milliseconds(1);
+    backup = fs::path(BackupName(when)).filename().string();
+  }
+  // A file another writer put there meanwhile is never replaced.
+  while (::renameat2(dir_fd_, base_.c_str(), dir_fd_, backup.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno != EEXIST) return "can't rename log file: " + Op("rename", path_, errno);
     when += std::chrono::milliseconds(1);
+    backup = fs::path(BackupName(when)).filename().string();
   }
+  backups.push_back(backup);
   int fd = -1;
   if (auto err = OpenLive(&fd)) return err;
   ::close(fd_);
   fd_ = fd;
-  RemoveOldBackups();
+  RemoveOldBackups(backups);
   return std::nullopt;
 }
 
-void RotatingWriter::RemoveOldBackups() {
-  fs::path p(path_);
-  std::string prefix = p.stem().string() + "-";
-  std::string ext = p.extension().string();
+std::optional<std::chrono::system_clock::time_point> RotatingWriter::BackupTime(
+    const std::string& name) const {
+  const std::string prefix = fs::path(path_).stem().string() + "-";
+  const std::string ext = fs::path(path_).extension().string();
+  // <base>-YYYY-MM-DDTHH-MM-SS.mmm<ext>
+  if (name.size() != prefix.size() + 23 + ext.size() ||
+      name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - ext.size(), ext.size(), ext) != 0) {
+    return std::nullopt;
+  }
+  const std::string stamp = name.substr(prefix.size(), 23);
+  for (size_t i = 0; i < stamp.size(); ++i) {
+    const char want = i == 4 || i == 7 || i == 13 || i == 16 ? '-'
+                      : i == 10                              ? 'T'
+                      : i == 19                              ? '.'
+                                                             : '0';
+    if (want == '0' ? !std::isdigit(static_cast<unsigned char>(stamp[i])) : stamp[i] != want) {
+      return std::nullopt;
+    }
+  }
+  auto num = [&](size_t at, size_t len) { return std::stoi(stamp.substr(at, len)); };
+  std::tm tm{};
+  tm.tm_year = num(0, 4) - 1900;
+  tm.tm_mon = num(5, 2) - 1;
+  tm.tm_mday = num(8, 2);
+  tm.tm_hour = num(11, 2);
+  tm.tm_min = num(14, 2);
+  tm.tm_sec = num(17, 2);
+  const std::time_t secs = ::timegm(&tm);
+  return std::chrono::system_clock::from_time_t(secs) + std::chrono::milliseconds(num(20, 3));
+}
+
+std::vector<std::string> RotatingWriter::Backups() const {
   std::vector<std::string> backups;
   int fd = ::dup(dir_fd_);
   DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
   if (!dir) {
     if (fd >= 0) ::close(fd);
-    return;
+    return backups;
   }
   ::rewinddir(dir);
   while (dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
-    // <base>-YYYY-MM-DDTHH-MM-SS.mmm<ext>: the time stamp sorts as text.
-    if (name.size() == prefix.size() + 23 + ext.size() &&
-        name.compare(0, prefix.size(), prefix) == 0 &&
-        name.compare(name.size() - ext.size(), ext.size(), ext) == 0 &&
-        name[prefix.size() + 10] == 'T') {
-      backups.push_back(std::move(name));
-    }
+    if (BackupTime(name)) backups.push_back(std::move(name));
   }
   ::closedir(dir);
-  if (static_cast<int>(backups.size()) <= max_backups_) return;
+  // The time stamp sorts as text.
   std::sort(backups.begin(), backups.end());
+  return backups;
+}
+
+void RotatingWriter::RemoveOldBackups(const std::vector<std::string>& backups) {
   for (size_t i = 0; i + static_cast<size_t>(max_backups_) < backups.size(); ++i) {
     ::unlinkat(dir_fd_, backups[i].c_str(), 0);
   }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tvlog {
 
@@ -38,7 +39,12 @@ class RotatingWriter {
   // Makes a file it just created writable by the group, when the folder is set-group-ID.
   void ShareWithGroup(int fd) const;
   std::optional<std::string> Rotate(size_t incoming);
-  void RemoveOldBackups();
+  // The rotated files in the folder, by name, which is their age: oldest first.
+  std::vector<std::string> Backups() const;
+  // The time stamp of a rotated file's name; nullopt for any other name.
+  std::optional<std::chrono::system_clock::time_point> BackupTime(const std::string& name) const;
+  // Removes the oldest of `backups` (as Backups() orders them) beyond the number kept.
+  void RemoveOldBackups(const std::vector<std::string>& backups);
 
   std::string path_;
   std::string dir_;

@@ -135,6 +135,38 @@ TEST(RotatingWriter, RotatesPastTheLimitAndKeepsSevenBackups) {
   EXPECT_EQ(ReadAll(path), "0123456789");
 }
 
+// Backups named later than now (a clock set back since they were made, or many rotations within
+// one millisecond): each new backup still sorts last, and the oldest logs are the ones removed,
+// never the one just moved aside.
+TEST(RotatingWriter, NewestBackupSortsLastWhateverTheClock) {
+  TempDir tmp;
+  std::string path = tmp.path() + "/tolvactl.log";
+  for (int i = 0; i < 7; ++i) {
+    std::ofstream(tmp.path() + "/tolvactl-2100-01-01T00-00-00.99" + std::to_string(i) + ".log")
+        << "old " << i;
+  }
+  // A name of a backup's length that is not one is neither counted nor removed.
+  std::ofstream(tmp.path() + "/tolvactl-2100-01-01T00-00-00.abc.log") << "not a backup";
+  RotatingWriter w(path, 4, 7);
+  const std::vector<std::pair<std::string, std::string>> rotations = {
+      {"aaaa", "tolvactl-2100-01-01T00-00-00.997.log"},
+      {"bbbb", "tolvactl-2100-01-01T00-00-00.998.log"},
+      {"cccc", "tolvactl-2100-01-01T00-00-00.999.log"},
+      {"dddd", "tolvactl-2100-01-01T00-00-01.000.log"},
+  };
+  ASSERT_FALSE(w.Write(rotations[0].first));
+  for (size_t i = 1; i <= rotations.size(); ++i) {
+    ASSERT_FALSE(w.Write(i < rotations.size() ? rotations[i].first : "eeee"));
+    EXPECT_EQ(ReadAll(tmp.path() + "/" + rotations[i - 1].second), rotations[i - 1].first);
+  }
+  std::set<std::string> want = {"tolvactl.log", "tolvactl-2100-01-01T00-00-00.abc.log"};
+  for (int i = 4; i < 7; ++i)
+    want.insert("tolvactl-2100-01-01T00-00-00.99" + std::to_string(i) + ".log");
+  for (const auto& r : rotations) want.insert(r.second);
+  EXPECT_EQ(Names(tmp.path()), want);
+  EXPECT_EQ(ReadAll(path), "eeee");
+}
+
 TEST(RotatingWriter, BackupNameIsUtc) {
   RotatingWriter w("/x/y/tolvactl.log", 10, 7);
   auto when = std::chrono::system_clock::time_point(std::chrono::milliseconds(1709647629031));
