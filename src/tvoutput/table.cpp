@@ -80,65 +80,41 @@ std::string HeaderText(const std::string& tag_name) {
   return h;
 }
 
-// The lines of one cell: the text itself when it fits on one line (nearly every cell), with its
-// width counted once, else its wrapped lines.
-struct CellLines {
-  std::string_view whole;
-  size_t whole_width = 0;
-  std::vector<std::string> wrapped;
-  bool is_wrapped = false;
-
-  size_t count() const { return is_wrapped ? wrapped.size() : 1; }
-  std::string_view line(size_t i) const {
-    if (is_wrapped) return i < wrapped.size() ? std::string_view(wrapped[i]) : std::string_view();
-    return i == 0 ? whole : std::string_view();
-  }
-  size_t width(size_t i) const {
-    return is_wrapped ? DisplayWidth(line(i)) : i == 0 ? whole_width : 0;
-  }
-};
-
-CellLines LinesOf(const std::string& text, size_t limit) {
-  CellLines lines;
-  if (text.find('\n') == std::string::npos) {
-    lines.whole_width = DisplayWidth(text);
-    if (limit == 0 || lines.whole_width <= limit) {
-      lines.whole = text;
-      return lines;
-    }
-  }
-  lines.wrapped = WrapCell(text, limit);
-  lines.is_wrapped = true;
-  return lines;
-}
-
 }  // namespace
 
-void RenderTable(const std::vector<std::string>& headers,
-                 const std::vector<std::vector<TableCell>>& rows, size_t limit, bool row_lines,
-                 std::ostream& os) {
-  if (rows.empty() || headers.empty()) return;
+void RenderTable(const std::vector<std::string>& headers, const std::vector<TableCell>& cells,
+                 size_t limit, bool row_lines, std::ostream& os) {
   const size_t cols = headers.size();
+  if (cols == 0 || cells.size() < cols) return;
+  const size_t rows = cells.size() / cols;
 
   std::vector<std::string> head(cols);
   for (size_t c = 0; c < cols; ++c) head[c] = HeaderText(headers[c]);
-  if (rows.size() > 3) head[0] += " (" + std::to_string(rows.size()) + ")";
+  if (rows > 3) head[0] += " (" + std::to_string(rows) + ")";
 
   std::vector<size_t> width(cols);
   for (size_t c = 0; c < cols; ++c) width[c] = DisplayWidth(head[c]);
-  // cells[row * cols + col] = lines of that cell (a row with fewer cells leaves empty ones)
-  std::vector<CellLines> cells(rows.size() * cols);
-  // height[row] = lines of that row, its tallest cell's
-  std::vector<size_t> height(rows.size(), 1);
-  size_t line_count = 0;
-  for (size_t r = 0; r < rows.size(); ++r) {
-    for (size_t c = 0; c < cols && c < rows[r].size(); ++c) {
-      CellLines& cell = cells[r * cols + c];
-      cell = LinesOf(rows[r][c].text, limit);
-      for (size_t l = 0; l < cell.count(); ++l) width[c] = std::max(width[c], cell.width(l));
-      height[r] = std::max(height[r], cell.count());
+  // Nearly every cell stands on one line: its width is counted once and kept here. A cell that
+  // wraps (longer than the limit, or holding a line break) keeps its lines in `wrapped`, and
+  // wraps[cell] says where (1 + its index; 0 for a one-line cell).
+  std::vector<size_t> cell_width(cells.size());
+  std::vector<uint32_t> wraps(cells.size());
+  std::vector<std::vector<std::string>> wrapped;
+  std::vector<size_t> height(rows, 1);  // lines of each row: its tallest cell's
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const std::string& text = cells[i].text;
+    const size_t c = i % cols;
+    size_t w = DisplayWidth(text);
+    if (text.find('\n') == std::string::npos && (limit == 0 || w <= limit)) {
+      cell_width[i] = w;
+      width[c] = std::max(width[c], w);
+      continue;
     }
-    line_count += height[r];
+    wrapped.push_back(WrapCell(text, limit));
+    wraps[i] = static_cast<uint32_t>(wrapped.size());
+    for (const std::string& line : wrapped.back())
+      width[c] = std::max(width[c], DisplayWidth(line));
+    height[i / cols] = std::max(height[i / cols], wrapped.back().size());
   }
 
   std::string rule = "│";
@@ -148,36 +124,48 @@ void RenderTable(const std::vector<std::string>& headers,
   }
   rule += "\n";
 
-  std::string out;
-  // A first estimate: a line of plain text takes no more bytes than a rule ("─" is three).
-  out.reserve(rule.size() * (line_count + (row_lines ? rows.size() : 1) + 2));
+  // One line at a time into one buffer (a line of text takes no more bytes than a rule: "─" is
+  // three), written out when the line is complete.
+  std::string line;
+  line.reserve(rule.size());
   auto append_cell = [&](std::string_view text, size_t text_width, size_t c, bool right) {
     size_t pad = width[c] - text_width;
-    out += ' ';
-    if (right) out.append(pad, ' ');
-    out += text;
-    if (!right) out.append(pad, ' ');
-    out += " │";
+    line += ' ';
+    if (right) line.append(pad, ' ');
+    line += text;
+    if (!right) line.append(pad, ' ');
+    line += " │";
+  };
+  auto end_line = [&] {
+    line += '\n';
+    os.write(line.data(), static_cast<std::streamsize>(line.size()));
+    line.clear();
   };
 
-  out += rule;
-  out += "│";
+  os << rule;
+  line += "│";
   for (size_t c = 0; c < cols; ++c) append_cell(head[c], DisplayWidth(head[c]), c, false);
-  out += "\n";
-  out += rule;
-  for (size_t r = 0; r < rows.size(); ++r) {
+  end_line();
+  os << rule;
+  for (size_t r = 0; r < rows; ++r) {
     for (size_t l = 0; l < height[r]; ++l) {
-      out += "│";
+      line += "│";
       for (size_t c = 0; c < cols; ++c) {
-        bool right = c < rows[r].size() && rows[r][c].right_aligned;
-        const CellLines& cell = cells[r * cols + c];
-        append_cell(cell.line(l), cell.width(l), c, right);
+        const size_t i = r * cols + c;
+        if (wraps[i] == 0) {
+          append_cell(l == 0 ? std::string_view(cells[i].text) : std::string_view(),
+                      l == 0 ? cell_width[i] : 0, c, cells[i].right_aligned);
+        } else {
+          const std::vector<std::string>& lines = wrapped[wraps[i] - 1];
+          std::string_view text =
+              l < lines.size() ? std::string_view(lines[l]) : std::string_view();
+          append_cell(text, DisplayWidth(text), c, cells[i].right_aligned);
+        }
       }
-      out += "\n";
+      end_line();
     }
-    if (row_lines || r + 1 == rows.size()) out += rule;
+    if (row_lines || r + 1 == rows) os << rule;
   }
-  os << out;
 }
 
 }  // namespace tvoutput

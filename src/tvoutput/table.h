@@ -43,10 +43,10 @@ std::vector<std::string> WrapCell(const std::string& text, size_t limit);
 size_t DisplayWidth(std::string_view s);
 
 // Renders headers (as declared: upper-cased and "_" → " " here, row count added to the first
-// when there are more than three rows) and rows. Prints nothing when there are no rows.
-void RenderTable(const std::vector<std::string>& headers,
-                 const std::vector<std::vector<TableCell>>& rows, size_t limit, bool row_lines,
-                 std::ostream& os);
+// when there are more than three rows) and the rows of `cells`, one after the other, each with
+// one cell per header. Prints nothing when there are no rows.
+void RenderTable(const std::vector<std::string>& headers, const std::vector<TableCell>& cells,
+                 size_t limit, bool row_lines, std::ostream& os);
 
 template <class V>
 TableCell TableCellOf(const V& v, bool text_option);
@@ -89,15 +89,15 @@ void PrintTable(const T* rows, size_t count, size_t limit, bool row_lines, std::
     headers.emplace_back(h.name);
     text_option.push_back(h.text);
   };
-  std::vector<std::vector<TableCell>> cells(count);
+  std::vector<TableCell> cells;
   if constexpr (base::RecordWithColumns<T>) {
     std::apply([&](const auto&... c) { (add_column(c.header), ...); }, T::Columns());
+    cells.reserve(count * headers.size());
     for (size_t i = 0; i < count; ++i) {
-      std::vector<TableCell>& row = cells[i];
-      row.reserve(headers.size());
+      size_t col = 0;
       std::apply(
           [&](const auto&... c) {
-            (row.push_back(TableCellOf(std::invoke(c.get, rows[i]), text_option[row.size()])), ...);
+            (cells.push_back(TableCellOf(std::invoke(c.get, rows[i]), text_option[col++])), ...);
           },
           T::Columns());
     }
@@ -105,12 +105,12 @@ void PrintTable(const T* rows, size_t count, size_t limit, bool row_lines, std::
     base::ForEachField<T>([&](const auto& f) {
       if (!f.header.empty()) add_column(f.header);
     });
+    cells.reserve(count * headers.size());
     for (size_t i = 0; i < count; ++i) {
-      std::vector<TableCell>& row = cells[i];
-      row.reserve(headers.size());
+      size_t col = 0;
       base::ForEachField<T>([&](const auto& f) {
         if (!f.header.empty())
-          row.push_back(TableCellOf(rows[i].*(f.member), text_option[row.size()]));
+          cells.push_back(TableCellOf(rows[i].*(f.member), text_option[col++]));
       });
     }
   }

@@ -146,6 +146,7 @@ Outcome RunList(const PhysicalDriveListOptions& opts) {
     if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::PhysicalDriveList, req, &reply)) {
       return err;
     }
+    rows.reserve(static_cast<size_t>(reply.physical_drives_size()));
     for (const auto& pd : reply.physical_drives()) {
       if (opts.Locating && !pd.is_locating()) continue;
       if (opts.NumaNode >= 0 && opts.NumaNode != pd.numa_node()) continue;
