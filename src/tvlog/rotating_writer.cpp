@@ -66,11 +66,11 @@ RotatingWriter::~RotatingWriter() {
   if (dir_fd_ >= 0) ::close(dir_fd_);
 }
 
-std::string RotatingWriter::BackupName(std::chrono::system_clock::time_point when) const {
+std::string RotatingWriter::BackupName(Time when) const {
   fs::path p(path_);
   std::string stem = p.stem().string();
   std::string ext = p.extension().string();
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+  auto ms = when.time_since_epoch().count();
   std::time_t secs = static_cast<std::time_t>(ms / 1000);
   std::tm tm{};
   gmtime_r(&secs, &tm);
@@ -151,11 +151,15 @@ std::optional<std::string> RotatingWriter::Rotate(size_t incoming) {
   // within one millisecond, a clock set back), one millisecond after the newest backup. The
   // newest log is then never the one removed as the oldest.
   std::vector<std::string> backups = Backups();
-  auto when = std::chrono::system_clock::now();
+  Time when = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
   std::string backup = fs::path(BackupName(when)).filename().string();
   if (!backups.empty() && backup <= backups.back()) {
-    when = *BackupTime(backups.back()) + std::chrono::milliseconds(1);
-    backup = fs::path(BackupName(when)).filename().string();
+    const auto after = *BackupTime(backups.back()) + std::chrono::milliseconds(1);
+    // Past the year 9999 a name has no four-digit year: the rotation's own time is kept then.
+    if (BackupTime(fs::path(BackupName(after)).filename().string())) {
+      when = after;
+      backup = fs::path(BackupName(when)).filename().string();
+    }
   }
   // A file another writer put there meanwhile is never replaced.
   while (::renameat2(dir_fd_, base_.c_str(), dir_fd_, backup.c_str(), RENAME_NOREPLACE) != 0) {
@@ -172,8 +176,7 @@ std::optional<std::string> RotatingWriter::Rotate(size_t incoming) {
   return std::nullopt;
 }
 
-std::optional<std::chrono::system_clock::time_point> RotatingWriter::BackupTime(
-    const std::string& name) const {
+std::optional<RotatingWriter::Time> RotatingWriter::BackupTime(const std::string& name) const {
   const std::string prefix = fs::path(path_).stem().string() + "-";
   const std::string ext = fs::path(path_).extension().string();
   // <base>-YYYY-MM-DDTHH-MM-SS.mmm<ext>
@@ -200,8 +203,11 @@ std::optional<std::chrono::system_clock::time_point> RotatingWriter::BackupTime(
   tm.tm_hour = num(11, 2);
   tm.tm_min = num(14, 2);
   tm.tm_sec = num(17, 2);
-  const std::time_t secs = ::timegm(&tm);
-  return std::chrono::system_clock::from_time_t(secs) + std::chrono::milliseconds(num(20, 3));
+  const Time when = std::chrono::sys_seconds(std::chrono::seconds(::timegm(&tm))) +
+                    std::chrono::milliseconds(num(20, 3));
+  // Only a real time, written as a rotation writes it: not a 30th of February or a 25th hour.
+  if (fs::path(BackupName(when)).filename().string() != name) return std::nullopt;
+  return when;
 }
 
 std::vector<std::string> RotatingWriter::Backups() const {

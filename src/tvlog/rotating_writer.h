@@ -29,8 +29,13 @@ class RotatingWriter {
   // Returns the error text on failure.
   std::optional<std::string> Write(std::string_view data);
 
+  // Times of rotations, to the millisecond (in milliseconds, every four-digit year fits).
+  using Time = std::chrono::sys_time<std::chrono::milliseconds>;
   // The name a rotation at `when` gives: <dir>/<base>-2024-03-05T14-07-09.031<ext>, in UTC.
-  std::string BackupName(std::chrono::system_clock::time_point when) const;
+  std::string BackupName(Time when) const;
+  // The time of a rotated file's name (without the folder): the `when` whose BackupName it is;
+  // nullopt for any other name.
+  std::optional<Time> BackupTime(const std::string& name) const;
 
  private:
   std::optional<std::string> Open();
@@ -41,8 +46,6 @@ class RotatingWriter {
   std::optional<std::string> Rotate(size_t incoming);
   // The rotated files in the folder, by name, which is their age: oldest first.
   std::vector<std::string> Backups() const;
-  // The time stamp of a rotated file's name; nullopt for any other name.
-  std::optional<std::chrono::system_clock::time_point> BackupTime(const std::string& name) const;
   // Removes the oldest of `backups` (as Backups() orders them) beyond the number kept.
   void RemoveOldBackups(const std::vector<std::string>& backups);
 

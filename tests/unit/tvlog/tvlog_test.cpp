@@ -145,8 +145,9 @@ TEST(RotatingWriter, NewestBackupSortsLastWhateverTheClock) {
     std::ofstream(tmp.path() + "/tolvactl-2100-01-01T00-00-00.99" + std::to_string(i) + ".log")
         << "old " << i;
   }
-  // A name of a backup's length that is not one is neither counted nor removed.
+  // Names of a backup's length that are not one are neither counted nor removed.
   std::ofstream(tmp.path() + "/tolvactl-2100-01-01T00-00-00.abc.log") << "not a backup";
+  std::ofstream(tmp.path() + "/tolvactl-2101-02-30T00-00-00.000.log") << "not a date";
   RotatingWriter w(path, 4, 7);
   const std::vector<std::pair<std::string, std::string>> rotations = {
       {"aaaa", "tolvactl-2100-01-01T00-00-00.997.log"},
@@ -159,7 +160,8 @@ TEST(RotatingWriter, NewestBackupSortsLastWhateverTheClock) {
     ASSERT_FALSE(w.Write(i < rotations.size() ? rotations[i].first : "eeee"));
     EXPECT_EQ(ReadAll(tmp.path() + "/" + rotations[i - 1].second), rotations[i - 1].first);
   }
-  std::set<std::string> want = {"tolvactl.log", "tolvactl-2100-01-01T00-00-00.abc.log"};
+  std::set<std::string> want = {"tolvactl.log", "tolvactl-2100-01-01T00-00-00.abc.log",
+                                "tolvactl-2101-02-30T00-00-00.000.log"};
   for (int i = 4; i < 7; ++i)
     want.insert("tolvactl-2100-01-01T00-00-00.99" + std::to_string(i) + ".log");
   for (const auto& r : rotations) want.insert(r.second);
@@ -169,8 +171,21 @@ TEST(RotatingWriter, NewestBackupSortsLastWhateverTheClock) {
 
 TEST(RotatingWriter, BackupNameIsUtc) {
   RotatingWriter w("/x/y/tolvactl.log", 10, 7);
-  auto when = std::chrono::system_clock::time_point(std::chrono::milliseconds(1709647629031));
+  const RotatingWriter::Time when{std::chrono::milliseconds(1709647629031)};
   EXPECT_EQ(w.BackupName(when), "/x/y/tolvactl-2024-03-05T14-07-09.031.log");
+  EXPECT_EQ(w.BackupTime("tolvactl-2024-03-05T14-07-09.031.log"), when);
+  for (const char* other : {
+           "tolvactl-2024-02-30T14-07-09.031.log",  // no such day
+           "tolvactl-2024-03-05T24-07-09.031.log",  // no such hour
+           "tolvactl-2024-03-05 14-07-09.031.log",
+           "tolvactl-2024-03-05T14-07-09.03x.log",
+           "tolvactl-2024-03-05T14-07-09.031.txt",
+           "tolvamon-2024-03-05T14-07-09.031.log",
+           "tolvactl-2024-03-05T14-07-09.0311.log",
+           "tolvactl.log",
+       }) {
+    EXPECT_FALSE(w.BackupTime(other)) << other;
+  }
 }
 
 TEST(RotatingWriter, ErrorsAreReturned) {
