@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "tvlog/rotating_writer.h"
@@ -19,16 +18,12 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-std::string FileName(const std::string& path) {
-  return std::filesystem::path(path).filename().string();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const tvlog::RotatingWriter writer("/var/log/tolva/tolvactl.log", 100, 7);
   const std::string name(reinterpret_cast<const char*>(data), size);
-  if (auto when = writer.BackupTime(name)) Check(FileName(writer.BackupName(*when)) == name);
+  if (auto when = writer.BackupTime(name)) Check(writer.BackupFile(*when) == name);
 
   if (size >= sizeof(uint64_t)) {
     // 1970-01-01T00-00-00.000 to 9999-12-31T23-59-59.999, in milliseconds.
@@ -36,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t raw;
     std::memcpy(&raw, data, sizeof raw);
     const tvlog::RotatingWriter::Time when{std::chrono::milliseconds(raw % kSpan)};
-    const auto back = writer.BackupTime(FileName(writer.BackupName(when)));
+    const auto back = writer.BackupTime(writer.BackupFile(when));
     Check(back && *back == when);
   }
   return 0;

@@ -59,6 +59,8 @@ RotatingWriter::RotatingWriter(std::string path, uint64_t max_bytes, int max_bac
   dir_ = p.parent_path().string();
   if (dir_.empty()) dir_ = ".";
   base_ = p.filename().string();
+  stem_ = p.stem().string();
+  ext_ = p.extension().string();
 }
 
 RotatingWriter::~RotatingWriter() {
@@ -67,9 +69,10 @@ RotatingWriter::~RotatingWriter() {
 }
 
 std::string RotatingWriter::BackupName(Time when) const {
-  fs::path p(path_);
-  std::string stem = p.stem().string();
-  std::string ext = p.extension().string();
+  return (fs::path(path_).parent_path() / BackupFile(when)).string();
+}
+
+std::string RotatingWriter::BackupFile(Time when) const {
   auto ms = when.time_since_epoch().count();
   std::time_t secs = static_cast<std::time_t>(ms / 1000);
   std::tm tm{};
@@ -78,7 +81,7 @@ std::string RotatingWriter::BackupName(Time when) const {
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d-%02d-%02d.%03d", tm.tm_year + 1900,
                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                 static_cast<int>(ms % 1000));
-  return (p.parent_path() / (stem + "-" + stamp + ext)).string();
+  return stem_ + "-" + stamp + ext_;
 }
 
 // A log folder with the set-group-ID bit is shared by its group (the packages make it so for the
@@ -152,20 +155,20 @@ std::optional<std::string> RotatingWriter::Rotate(size_t incoming) {
   // newest log is then never the one removed as the oldest.
   std::vector<std::string> backups = Backups();
   Time when = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
-  std::string backup = fs::path(BackupName(when)).filename().string();
+  std::string backup = BackupFile(when);
   if (!backups.empty() && backup <= backups.back()) {
     const auto after = *BackupTime(backups.back()) + std::chrono::milliseconds(1);
     // Past the year 9999 a name has no four-digit year: the rotation's own time is kept then.
-    if (BackupTime(fs::path(BackupName(after)).filename().string())) {
+    if (BackupTime(BackupFile(after))) {
       when = after;
-      backup = fs::path(BackupName(when)).filename().string();
+      backup = BackupFile(when);
     }
   }
   // A file another writer put there meanwhile is never replaced.
   while (::renameat2(dir_fd_, base_.c_str(), dir_fd_, backup.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno != EEXIST) return "can't rename log file: " + Op("rename", path_, errno);
     when += std::chrono::milliseconds(1);
-    backup = fs::path(BackupName(when)).filename().string();
+    backup = BackupFile(when);
   }
   backups.push_back(backup);
   int fd = -1;
@@ -177,15 +180,13 @@ std::optional<std::string> RotatingWriter::Rotate(size_t incoming) {
 }
 
 std::optional<RotatingWriter::Time> RotatingWriter::BackupTime(const std::string& name) const {
-  const std::string prefix = fs::path(path_).stem().string() + "-";
-  const std::string ext = fs::path(path_).extension().string();
-  // <base>-YYYY-MM-DDTHH-MM-SS.mmm<ext>
-  if (name.size() != prefix.size() + 23 + ext.size() ||
-      name.compare(0, prefix.size(), prefix) != 0 ||
-      name.compare(name.size() - ext.size(), ext.size(), ext) != 0) {
+  // <stem>-YYYY-MM-DDTHH-MM-SS.mmm<ext>
+  if (name.size() != stem_.size() + 1 + 23 + ext_.size() ||
+      name.compare(0, stem_.size(), stem_) != 0 || name[stem_.size()] != '-' ||
+      name.compare(name.size() - ext_.size(), ext_.size(), ext_) != 0) {
     return std::nullopt;
   }
-  const std::string stamp = name.substr(prefix.size(), 23);
+  const std::string stamp = name.substr(stem_.size() + 1, 23);
   for (size_t i = 0; i < stamp.size(); ++i) {
     const char want = i == 4 || i == 7 || i == 13 || i == 16 ? '-'
                       : i == 10                              ? 'T'
@@ -206,7 +207,7 @@ std::optional<RotatingWriter::Time> RotatingWriter::BackupTime(const std::string
   const Time when = std::chrono::sys_seconds(std::chrono::seconds(::timegm(&tm))) +
                     std::chrono::milliseconds(num(20, 3));
   // Only a real time, written as a rotation writes it: not a 30th of February or a 25th hour.
-  if (fs::path(BackupName(when)).filename().string() != name) return std::nullopt;
+  if (BackupFile(when) != name) return std::nullopt;
   return when;
 }
 

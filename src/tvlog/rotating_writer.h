@@ -33,7 +33,9 @@ class RotatingWriter {
   using Time = std::chrono::sys_time<std::chrono::milliseconds>;
   // The name a rotation at `when` gives: <dir>/<base>-2024-03-05T14-07-09.031<ext>, in UTC.
   std::string BackupName(Time when) const;
-  // The time of a rotated file's name (without the folder): the `when` whose BackupName it is;
+  // The same name without the folder.
+  std::string BackupFile(Time when) const;
+  // The time of a rotated file's name (without the folder): the `when` whose BackupFile it is;
   // nullopt for any other name.
   std::optional<Time> BackupTime(const std::string& name) const;
 
@@ -51,7 +53,9 @@ class RotatingWriter {
 
   std::string path_;
   std::string dir_;
-  std::string base_;
+  std::string base_;  // the live file's name: <stem><ext>
+  std::string stem_;
+  std::string ext_;
   int dir_fd_ = -1;
   uint64_t max_bytes_;
   int max_backups_;
