@@ -171,8 +171,11 @@ Outcome RunList(const PhysicalDriveListOptions& opts) {
     }
   }
 
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const PhysicalDrive& a, const PhysicalDrive& b) { return a.PdId < b.PdId; });
+  // The daemon lists its PDs in order; only the MD PDs after them can need a sort, which moves
+  // every row (32 rows already in order: 61k instructions of the call's 3.54M, for nothing).
+  auto by_id = [](const PhysicalDrive& a, const PhysicalDrive& b) { return a.PdId < b.PdId; };
+  if (!std::is_sorted(rows.begin(), rows.end(), by_id))
+    std::stable_sort(rows.begin(), rows.end(), by_id);
   return Outcome::Of(std::nullopt, std::move(rows), PrintListPhysicalDriveResult).Hold(md);
 }
 
