@@ -11,7 +11,9 @@ namespace tvutils {
 
 bool CheckTolvaServer() {
   if (!tvapi::GetAPIClient()) return false;
-  std::mt19937 rng(static_cast<std::mt19937::result_type>(
+  // A nonce the daemon must answer with, not a secret: one draw of a small generator (a
+  // Mersenne twister fills 624 words of state for it: 15k instructions of every call).
+  std::minstd_rand rng(static_cast<std::minstd_rand::result_type>(
       std::chrono::system_clock::now().time_since_epoch().count()));
   tvapi::PingRequest req;
   req.set_seed(static_cast<uint32_t>(rng()));
