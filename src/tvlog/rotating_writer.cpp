@@ -68,10 +68,6 @@ RotatingWriter::~RotatingWriter() {
   if (dir_fd_ >= 0) ::close(dir_fd_);
 }
 
-std::string RotatingWriter::BackupName(Time when) const {
-  return (fs::path(path_).parent_path() / BackupFile(when)).string();
-}
-
 std::string RotatingWriter::BackupFile(Time when) const {
   auto ms = when.time_since_epoch().count();
   std::time_t secs = static_cast<std::time_t>(ms / 1000);

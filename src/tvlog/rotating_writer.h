@@ -31,9 +31,8 @@ class RotatingWriter {
 
   // Times of rotations, to the millisecond (in milliseconds, every four-digit year fits).
   using Time = std::chrono::sys_time<std::chrono::milliseconds>;
-  // The name a rotation at `when` gives: <dir>/<base>-2024-03-05T14-07-09.031<ext>, in UTC.
-  std::string BackupName(Time when) const;
-  // The same name without the folder.
+  // The name a rotation at `when` gives the live file within its folder:
+  // <stem>-2024-03-05T14-07-09.031<ext>, in UTC.
   std::string BackupFile(Time when) const;
   // The time of a rotated file's name (without the folder): the `when` whose BackupFile it is;
   // nullopt for any other name.

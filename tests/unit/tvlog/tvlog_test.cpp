@@ -172,7 +172,7 @@ TEST(RotatingWriter, NewestBackupSortsLastWhateverTheClock) {
 TEST(RotatingWriter, BackupNameIsUtc) {
   RotatingWriter w("/x/y/tolvactl.log", 10, 7);
   const RotatingWriter::Time when{std::chrono::milliseconds(1709647629031)};
-  EXPECT_EQ(w.BackupName(when), "/x/y/tolvactl-2024-03-05T14-07-09.031.log");
+  EXPECT_EQ(w.BackupFile(when), "tolvactl-2024-03-05T14-07-09.031.log");
   EXPECT_EQ(w.BackupTime("tolvactl-2024-03-05T14-07-09.031.log"), when);
   for (const char* other : {
            "tolvactl-2024-02-30T14-07-09.031.log",  // no such day
