@@ -40,6 +40,10 @@ TolvaAPI::Stub* GetAPIClient() {
   // A refusal's message travels in the reply's trailing metadata and may echo a long argument back;
   // the default 8 KiB limit would replace the daemon's code and message by a transport error.
   args.SetInt(GRPC_ARG_MAX_METADATA_SIZE, 4 * 1024 * 1024);
+  // The daemon is on this machine: a proxy named in the environment (grpc_proxy, https_proxy,
+  // http_proxy) would carry the calls to the proxy's host, or nowhere, and a running daemon would
+  // be reported as not running once the dial timed out.
+  args.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
   auto channel =
       grpc::CreateCustomChannel("localhost" + g_port, grpc::InsecureChannelCredentials(), args);
   if (!channel->WaitForConnected(CallDeadline(kDialTimeout))) {

@@ -1,9 +1,13 @@
 // The tool in a hostile environment: a log folder it cannot write, a full disk (a file-size limit,
-// a small tmpfs), links where it keeps files, an operator without root's rights, and a check that
-// nothing outside the host root, the product root and the system's own files is touched.
+// a small tmpfs), links where it keeps files, an operator without root's rights, a proxy named in
+// the environment, and a check that nothing outside the host root, the product root and the
+// system's own files is touched.
+#include <arpa/inet.h>
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -261,6 +265,54 @@ TEST(HostileEnvironment, OperatorWithoutRootFindsTheRootDaemon) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "List physical drive successfully.\n");
   EXPECT_NE(r.out.find("\"Devpath\": \"/dev/nvme0n1\""), std::string::npos) << r.out;
+}
+
+// A socket listening on localhost that never accepts: a proxy that never answers.
+class DeafListener {
+ public:
+  DeafListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::listen(fd_, 16) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+      port_ = ntohs(addr.sin_port);
+    }
+  }
+  ~DeafListener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DeafListener(const DeafListener&) = delete;
+  DeafListener& operator=(const DeafListener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// The daemon is on this machine: a proxy in the operator's environment never carries the calls
+// (through one that does not answer, the dial would time out and the running daemon be reported as
+// not running).
+TEST(HostileEnvironment, ProxyInTheEnvironmentIsNotUsedForTheDaemon) {
+  Sandbox sb;
+  sb.StartDaemon({"--drives", "2"});
+  DeafListener proxy;
+  ASSERT_GT(proxy.port(), 0);
+  const std::string expected = sb.Tolvactl({"list", "nvme_drive", "--format", "json"}).out;
+  ASSERT_NE(expected.find("/dev/nvme1n1"), std::string::npos) << expected;
+  for (const char* var : {"grpc_proxy", "https_proxy", "http_proxy"}) {
+    SCOPED_TRACE(var);
+    sb.env()[var] = "http://127.0.0.1:" + std::to_string(proxy.port());
+    RunResult r = sb.TolvactlWith({"list", "nvme_drive", "--format", "json"}, {{}, kQuick, ""});
+    sb.env().erase(var);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "List nvme drive successfully.\n");
+    EXPECT_EQ(r.out, expected);
+  }
 }
 
 }  // namespace
