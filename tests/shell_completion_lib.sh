@@ -76,18 +76,21 @@ EOF
   ZDOTDIR="$work/zdot" zsh -i -c exit >/dev/null 2>&1
 }
 
+# tmux on the test's private server, whose socket is in the work folder.
+tmux_private() { tmux -S "$tmux_socket" "$@"; }
+
 # Runs COMMAND in a new 200x30 tmux session on the private server; prints its pane id. tmux ends
 # its server when the last session closes, and a client that connects while it is ending gets
 # "server exited unexpectedly"; an idle session, made with the first, keeps the server up
 # between the cases.
 tmux_new_pane() {  # command
-  if ! tmux -S "$tmux_socket" has-session -t keep 2>/dev/null; then
-    tmux -S "$tmux_socket" -f /dev/null new-session -d -s keep 'exec sleep 86400' || return 1
+  if ! tmux_private has-session -t keep 2>/dev/null; then
+    tmux_private -f /dev/null new-session -d -s keep 'exec sleep 86400' || return 1
   fi
-  tmux -S "$tmux_socket" new-session -d -x 200 -y 30 -P -F '#{pane_id}' "$1"
+  tmux_private new-session -d -x 200 -y 30 -P -F '#{pane_id}' "$1"
 }
 
-screen_of() { tmux -S "$tmux_socket" capture-pane -p -t "$1"; }
+screen_of() { tmux_private capture-pane -p -t "$1"; }
 
 # Waits up to ten seconds until the screen of the pane holds TEXT (a fixed string); prints the
 # screen when it does not.

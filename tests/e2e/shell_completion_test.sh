@@ -54,7 +54,7 @@ tmux_socket=""
 if [[ $shell == zsh ]]; then tmux_socket="$work/tmux.sock"; fi
 cleanup() {
   stop_daemon
-  if [[ -n $tmux_socket ]]; then tmux -S "$tmux_socket" kill-server 2>/dev/null; fi
+  if [[ -n $tmux_socket ]]; then tmux_private kill-server 2>/dev/null; fi
   if [[ -n $watchdog_pid ]]; then kill "$watchdog_pid" 2>/dev/null; fi
   rm -rf "$work"
 }
@@ -122,7 +122,7 @@ start_watchdog() {
     trap '' INT HUP
     while kill -0 "$parent"; do sleep 0.5; done
     kill -KILL "$daemon_pid"
-    if [[ -n $tmux_socket ]]; then tmux -S "$tmux_socket" kill-server; fi
+    if [[ -n $tmux_socket ]]; then tmux_private kill-server; fi
     rm -rf "$work"
   ) &
   watchdog_pid=$!
@@ -260,13 +260,13 @@ zsh_type() {  # line keys...
   local pane
   pane=$(zsh_start) || return 1
   if ! zsh_wait_for "$pane" "READY" >/dev/null; then
-    tmux -S "$tmux_socket" kill-pane -t "$pane" 2>/dev/null
+    tmux_private kill-pane -t "$pane" 2>/dev/null
     return 1
   fi
-  tmux -S "$tmux_socket" send-keys -t "$pane" -l "$1"
+  tmux_private send-keys -t "$pane" -l "$1"
   shift
   local k
-  for k in "$@"; do tmux -S "$tmux_socket" send-keys -t "$pane" "$k"; done
+  for k in "$@"; do tmux_private send-keys -t "$pane" "$k"; done
   printf '%s\n' "$pane"
 }
 
@@ -278,13 +278,13 @@ zsh_case() {  # name line expected
     check "$1" "zsh prompt" "no prompt"
     return
   fi
-  tmux -S "$tmux_socket" send-keys -t "$pane" -l "@@"
+  tmux_private send-keys -t "$pane" -l "@@"
   if screen=$(zsh_wait_for "$pane" "> $3@@"); then
     check "$1" "$3@@" "$3@@"
   else
     check "$1" "$3@@" "$screen"
   fi
-  tmux -S "$tmux_socket" kill-pane -t "$pane" 2>/dev/null
+  tmux_private kill-pane -t "$pane" 2>/dev/null
 }
 
 # The words of PATTERN that the pane shows below the command line, sorted, on one line; the
@@ -314,7 +314,7 @@ zsh_listing_case() {  # name line expected [word pattern]
   else
     check "$1" "$3" "$(screen_of "$pane")"
   fi
-  tmux -S "$tmux_socket" kill-pane -t "$pane" 2>/dev/null
+  tmux_private kill-pane -t "$pane" 2>/dev/null
 }
 
 run_zsh() {
@@ -337,7 +337,7 @@ run_zsh() {
     check "daemon stopped" "zsh prompt" "no prompt"
     return
   fi
-  tmux -S "$tmux_socket" send-keys -t "$pane" -l "@@"
+  tmux_private send-keys -t "$pane" -l "@@"
   if screen=$(zsh_wait_for "$pane" "> ${line_live}@@"); then
     if [[ $screen == *"/dev/nvme"* ]]; then
       check "daemon stopped: no device paths" "no /dev/nvme on the screen" "$screen"
@@ -347,7 +347,7 @@ run_zsh() {
   else
     check "daemon stopped" "${line_live}@@" "$screen"
   fi
-  tmux -S "$tmux_socket" kill-pane -t "$pane" 2>/dev/null
+  tmux_private kill-pane -t "$pane" 2>/dev/null
 }
 
 case $shell in
