@@ -109,7 +109,9 @@ std::string RootPage(cli::Command& root, const std::string& version, const std::
        ".TP\n.B TOLVA_HOST_ROOT\nA folder that stands for the host's \\fI/\\fR: every host path "
        "(\\fI/etc\\fR, \\fI/sys\\fR, \\fI/dev\\fR, \\fI/var\\fR) is looked up inside it. Unset or "
        "empty: the real root.\n"
-       ".TP\n.B TZ\nThe time zone in which times are shown and dates are read.\n";
+       ".TP\n.B TZ\nThe time zone in which times are shown and dates are read.\n"
+       ".TP\n.BR grpc_proxy \", \" https_proxy \", \" http_proxy\nNot used: the daemon is "
+       "always reached directly, on this machine.\n";
   p << ".SH FILES\n"
        ".TP\n.I <product root>/logs/tolvactl.log\nThe log: one line per run, rotated at 100 MiB, "
        "seven rotated files kept.\n"
