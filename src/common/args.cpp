@@ -26,17 +26,21 @@ std::string CheckUTF8Args(const std::vector<std::string>& args) {
   return "";
 }
 
-std::string CheckValidPrefix(const std::vector<std::string>& prefixes,
+std::string CheckValidPrefix(std::span<const std::string_view> prefixes,
                              const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
     bool ok = false;
-    for (const std::string& prefix : prefixes) {
+    for (std::string_view prefix : prefixes) {
       if (arg.starts_with(prefix)) {
         ok = true;
         break;
       }
     }
-    if (!ok) return FillMessage(kInvalidPrefixMsg, {arg, BracketList(prefixes)});
+    if (!ok) {
+      return FillMessage(
+          kInvalidPrefixMsg,
+          {arg, BracketList(std::vector<std::string>(prefixes.begin(), prefixes.end()))});
+    }
   }
   return "";
 }

@@ -2,7 +2,9 @@
 // empty text when the arguments are accepted and the message otherwise.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace common {
@@ -15,7 +17,7 @@ std::string ExactArgs(const std::vector<std::string>& args, int n);
 
 // "Invalid prefix: %s (Expects: %v)" for the first argument that begins with none of the
 // prefixes (byte for byte, case-sensitive).
-std::string CheckValidPrefix(const std::vector<std::string>& prefixes,
+std::string CheckValidPrefix(std::span<const std::string_view> prefixes,
                              const std::vector<std::string>& args);
 
 // "Invalid UTF-8 in argument: %s" with the first argument that is not well-formed UTF-8, quoted

@@ -45,6 +45,11 @@ TEST(Completion, RequestCommandPassesTheFirstArgumentScreen) {
   EXPECT_EQ(r.out, "--format\n:4\n");
   r = sb.Tolvactl({"__complete", "completion", ""});
   EXPECT_EQ(r.out, "bash\nzsh\nfish\n:4\n");
+  // A noun's fixed words for its first argument, those that begin with the word typed.
+  r = sb.Tolvactl({"__completeNoDesc", "create", "dg", "RAID1"});
+  EXPECT_EQ(r.out, "RAID1\nRAID10\n:4\n");
+  r = sb.Tolvactl({"__completeNoDesc", "set", "cc", ""});
+  EXPECT_EQ(r.out, "schedule_mode\npolicy\nexcluded_dgs\n:4\n");
   // Completing touches neither the log nor the daemon.
   EXPECT_FALSE(std::filesystem::exists(sb.log_path()));
 }

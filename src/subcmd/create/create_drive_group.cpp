@@ -30,7 +30,8 @@ constexpr std::array<std::pair<std::string_view, tvapi::DriveGroupMode>, 10> kMo
     {"raid6", tvapi::DGM_RAID6},
 }};
 // What completion offers for the mode.
-const std::vector<std::string> kCompletedModes = {"RAID0", "RAID1", "RAID10", "RAID5", "RAID6"};
+constexpr std::array<std::string_view, 5> kCompletedModes = {"RAID0", "RAID1", "RAID10", "RAID5",
+                                                             "RAID6"};
 
 struct DriveGroupCreateResult {
   uint32_t DgId = 0;
@@ -99,7 +100,8 @@ Outcome RunCreate(cli::Command& cmd, const CreateDgState& st) {
 
 cli::Completion Complete(const cli::Args& args, const std::string& to_complete) {
   if (args.empty()) {
-    return {common::GetAllMatchedPrefix(kCompletedModes, to_complete), cli::kCompNoFileComp};
+    const std::vector<std::string> modes(kCompletedModes.begin(), kCompletedModes.end());
+    return {common::GetAllMatchedPrefix(modes, to_complete), cli::kCompNoFileComp};
   }
   auto left =
       common::RemoveExistArgs(tvapi::GetExistPDIDs(), cli::Args(args.begin() + 1, args.end()));

@@ -1,4 +1,7 @@
 // create physical_drive: hands devices, named by NQN, UUID or device path, to the daemon as PDs.
+#include <array>
+#include <string_view>
+
 #include "common/args.h"
 #include "common/device.h"
 #include "common/range_id.h"
@@ -18,8 +21,8 @@ constexpr const char* kExampleWinPath =
     "\\\\?\\scsi#disk&ven_nvme&prod_product#1&12345678&1&123456#{53f56307-b6bf-11d0-94f2-"
     "00a0c91efb8b}";
 // Prefixes a device argument may begin with, in the order they are tried.
-const std::vector<std::string> kDevicePrefixes = {"/dev/nvme", "/dev/sd", "nqn.", "uuid.",
-                                                  "\\\\?\\scsi#disk&ven_nvme"};
+constexpr std::array<std::string_view, 5> kDevicePrefixes = {"/dev/nvme", "/dev/sd", "nqn.",
+                                                             "uuid.", "\\\\?\\scsi#disk&ven_nvme"};
 constexpr uint64_t kMinRestrictedSize = 100ull * 1024 * 1024;
 constexpr uint32_t kMaxDeviceNumber = 127;
 

@@ -1,4 +1,6 @@
 // replace physical_drive: asks the daemon to replace one PD by a new device.
+#include <array>
+#include <string_view>
 #include <variant>
 
 #include "cli/numparse.h"
@@ -11,7 +13,7 @@ namespace subcmd {
 namespace {
 
 // The accepted beginnings of the new device's name, in the order they are listed.
-const std::vector<std::string> kReplacementPrefixes = {
+constexpr std::array<std::string_view, 8> kReplacementPrefixes = {
     "/dev/nvme", "/dev/sd", "tolva.blk:", "t10.", "naa.", "nqn.", "uuid.", "eui."};
 
 struct ReplacePdRequest {

@@ -1,5 +1,8 @@
 // set consistency_check: the schedule mode (with its base date and hour), the policy, or the
 // drive groups excluded from scheduled checks.
+#include <array>
+#include <string_view>
+
 #include "cc/schedule.h"
 #include "common/args.h"
 #include "common/range_id.h"
@@ -11,7 +14,7 @@
 namespace subcmd {
 namespace {
 
-const std::vector<std::string> kConfigs = {"schedule_mode", "policy", "excluded_dgs"};
+constexpr std::array<std::string_view, 3> kConfigs = {"schedule_mode", "policy", "excluded_dgs"};
 
 std::vector<std::string> Words(const auto& words) { return {words.begin(), words.end()}; }
 
@@ -60,7 +63,7 @@ Outcome RunSet(const cli::Args& args) {
 cli::Completion Complete(const cli::Args& args, const std::string& word) {
   std::vector<std::string> candidates;
   if (args.empty()) {
-    candidates = kConfigs;
+    candidates = Words(kConfigs);
   } else if (args.size() == 1 && args[0] == "schedule_mode") {
     candidates = Words(cc::kScheduleModeWords);
   } else if (args.size() == 1 && args[0] == "policy") {

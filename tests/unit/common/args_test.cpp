@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -35,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{{}, 0, "", ""}));
 
 struct PrefixCase {
-  Strings prefixes;
+  std::vector<std::string_view> prefixes;
   Strings args;
   std::string want;
 };
