@@ -37,9 +37,7 @@ std::string CheckValidPrefix(std::span<const std::string_view> prefixes,
       }
     }
     if (!ok) {
-      return FillMessage(
-          kInvalidPrefixMsg,
-          {arg, BracketList(std::vector<std::string>(prefixes.begin(), prefixes.end()))});
+      return FillMessage(kInvalidPrefixMsg, {arg, BracketList(Words(prefixes))});
     }
   }
   return "";
@@ -48,6 +46,10 @@ std::string CheckValidPrefix(std::span<const std::string_view> prefixes,
 bool IsValidGUID(const std::string& text) {
   return (text.starts_with("nqn.") || text.starts_with("t10.") || text.starts_with("naa.")) &&
          text.find('\0') == std::string::npos;
+}
+
+std::vector<std::string> Words(std::span<const std::string_view> words) {
+  return {words.begin(), words.end()};
 }
 
 std::vector<std::string> GetAllMatchedPrefix(const std::vector<std::string>& candidates,

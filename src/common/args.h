@@ -28,6 +28,10 @@ std::string CheckUTF8Args(const std::vector<std::string>& args);
 // "naa.", and holds no NUL byte (no command line can name such a drive again, to delete its keys).
 bool IsValidGUID(const std::string& text);
 
+// A fixed word list as strings, for the checks and completions that also take lists made at run
+// time.
+std::vector<std::string> Words(std::span<const std::string_view> words);
+
 // The candidates that begin with `prefix`, in their order.
 std::vector<std::string> GetAllMatchedPrefix(const std::vector<std::string>& candidates,
                                              const std::string& prefix);

@@ -100,8 +100,8 @@ Outcome RunCreate(cli::Command& cmd, const CreateDgState& st) {
 
 cli::Completion Complete(const cli::Args& args, const std::string& to_complete) {
   if (args.empty()) {
-    const std::vector<std::string> modes(kCompletedModes.begin(), kCompletedModes.end());
-    return {common::GetAllMatchedPrefix(modes, to_complete), cli::kCompNoFileComp};
+    return {common::GetAllMatchedPrefix(common::Words(kCompletedModes), to_complete),
+            cli::kCompNoFileComp};
   }
   auto left =
       common::RemoveExistArgs(tvapi::GetExistPDIDs(), cli::Args(args.begin() + 1, args.end()));

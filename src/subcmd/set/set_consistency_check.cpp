@@ -16,8 +16,6 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kConfigs = {"schedule_mode", "policy", "excluded_dgs"};
 
-std::vector<std::string> Words(const auto& words) { return {words.begin(), words.end()}; }
-
 // "  Schedule Modes:" or "  Policies:" over one "\t- word" line per word.
 std::string WordList(const char* title, const std::vector<std::string>& words) {
   std::string out = std::string("  ") + title + ":";
@@ -63,11 +61,11 @@ Outcome RunSet(const cli::Args& args) {
 cli::Completion Complete(const cli::Args& args, const std::string& word) {
   std::vector<std::string> candidates;
   if (args.empty()) {
-    candidates = Words(kConfigs);
+    candidates = common::Words(kConfigs);
   } else if (args.size() == 1 && args[0] == "schedule_mode") {
-    candidates = Words(cc::kScheduleModeWords);
+    candidates = common::Words(cc::kScheduleModeWords);
   } else if (args.size() == 1 && args[0] == "policy") {
-    candidates = Words(cc::kPolicyWords);
+    candidates = common::Words(cc::kPolicyWords);
   } else if (args[0] == "excluded_dgs") {
     candidates = tvapi::GetExistDGIDs();
     if (args.size() == 1) candidates.push_back("none");
@@ -93,8 +91,8 @@ class SetConsistencyCheck : public Noun {
         "  # Excluded DG0, DG1 from consistency check\n"
         "    tolvactl set consistency_check excluded_dgs 0 1\n"
         "\n" +
-        WordList("Schedule Modes", Words(cc::kScheduleModeWords)) + "\n\n" +
-        WordList("Policies", Words(cc::kPolicyWords));
+        WordList("Schedule Modes", common::Words(cc::kScheduleModeWords)) + "\n\n" +
+        WordList("Policies", common::Words(cc::kPolicyWords));
     cmd.valid_args_function = [](cli::Command&, const cli::Args& args, const std::string& word) {
       return Complete(args, word);
     };

@@ -66,8 +66,8 @@ class StartConsistencyCheck : public Noun {
     cli::Flag& policy =
         cmd.Flags().String("policy", 'p', "", "Specify CC policy", &st_.policy_word);
     policy.completion = [](cli::Command&, const cli::Args&, const std::string& word) {
-      std::vector<std::string> words(cc::kPolicyWords.begin(), cc::kPolicyWords.end());
-      return cli::Completion{common::GetAllMatchedPrefix(words, word), cli::kCompNoFileComp};
+      return cli::Completion{common::GetAllMatchedPrefix(common::Words(cc::kPolicyWords), word),
+                             cli::kCompNoFileComp};
     };
     cmd.valid_args_function = [](cli::Command&, const cli::Args& args, const std::string& word) {
       return Complete(args, word);
