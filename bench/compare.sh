@@ -6,8 +6,10 @@
 #   - bare tolvactl (its help) against a static program that prints the same bytes;
 #   - the daemon down, inside a private PID namespace (so that no other daemon on the machine is
 #     found), against true (/bin/true).
-# A and B run alternately after a warm-up; each line gives both medians and the median and spread
-# of the per-pair ratio. A benchmark, not a test: run it on a quiet machine.
+# A and B run alternately after a warm-up; each line gives both medians, the median and spread of
+# the per-pair ratio, and the median per-pair difference A-B (the tool's own cost in time, which
+# does not shrink or grow with the machine's speed as the ratio does). A benchmark, not a test: run
+# it on a quiet machine.
 # Start-up also depends on how an executable's pages entered the page cache, and when: the same
 # bytes started 10 to 15% slower from a file written right after a large build than from a copy
 # written later, and faster after being written than after being read back from disk. So every

@@ -1,6 +1,8 @@
 // Paired timing of two commands: A and B run alternately (after a few warm-up rounds), each run
 // timed from spawn to exit, so that drifts of the machine hit both alike. Prints the median wall
-// time of each, and the median and spread (10th and 90th percentile) of the per-pair ratio A/B.
+// time of each, the median and spread (10th and 90th percentile) of the per-pair ratio A/B, and
+// the median of the per-pair difference A-B: what A costs beyond B in time, which stays put
+// where the ratio moves with how fast the machine runs B.
 //
 //   paired [-n PAIRS] [-w WARMUP] [-l LABEL] A-PROGRAM [ARGS...] --vs B-PROGRAM [ARGS...]
 //
@@ -89,7 +91,7 @@ int main(int argc, char** argv) {
     RunOnce(a, &st);
     RunOnce(b, &st);
   }
-  std::vector<double> ta, tb, ratio;
+  std::vector<double> ta, tb, ratio, diff;
   for (int p = 0; p < pairs; ++p) {
     // Alternate which one goes first, so that neither always follows the other.
     double x, y;
@@ -111,10 +113,12 @@ int main(int argc, char** argv) {
     ta.push_back(x);
     tb.push_back(y);
     ratio.push_back(x / y);
+    diff.push_back(x - y);
   }
-  std::printf("%-34s A %7.2f ms  B %7.2f ms  A/B %5.2f  (p10 %5.2f, p90 %5.2f, %d pairs)\n",
-              label.empty() ? a[0].c_str() : label.c_str(), Percentile(ta, 0.5),
-              Percentile(tb, 0.5), Percentile(ratio, 0.5), Percentile(ratio, 0.1),
-              Percentile(ratio, 0.9), pairs);
+  std::printf(
+      "%-34s A %7.2f ms  B %7.2f ms  A/B %5.2f  (p10 %5.2f, p90 %5.2f)  A-B %+6.2f ms  %d pairs\n",
+      label.empty() ? a[0].c_str() : label.c_str(), Percentile(ta, 0.5), Percentile(tb, 0.5),
+      Percentile(ratio, 0.5), Percentile(ratio, 0.1), Percentile(ratio, 0.9), Percentile(diff, 0.5),
+      pairs);
   return 0;
 }
