@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 namespace tvlog {
@@ -30,14 +32,30 @@ std::string Op(const char* op, const std::string& path, int err) {
   return std::string(op) + " " + path + ": " + ErrnoText(err);
 }
 
-// Holds an exclusive flock on a descriptor for a scope.
+// How long a run waits for the rotation lock. The log folder is shared (2775): anyone who can open
+// it can take its lock and keep it, so a run never waits without end; past this it writes its line
+// to the live file as it stands and leaves the rotation to a later run.
+constexpr auto kLockWait = std::chrono::milliseconds(1500);
+constexpr auto kLockRetry = std::chrono::milliseconds(10);
+
+// Holds an exclusive flock on a descriptor for a scope, taken within kLockWait.
 class FlockGuard {
  public:
-  explicit FlockGuard(int fd) : fd_(fd) {
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        fd_ = -1;
-        break;
+  explicit FlockGuard(int fd) {
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    for (;;) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        fd_ = fd;
+        return;
+      }
+      // A file system without flock gives no lock: the rotation goes on without one.
+      if (errno != EINTR && errno != EWOULDBLOCK) return;
+      if (errno == EWOULDBLOCK) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+          busy_ = true;
+          return;
+        }
+        std::this_thread::sleep_for(kLockRetry);
       }
     }
   }
@@ -47,8 +65,12 @@ class FlockGuard {
   FlockGuard(const FlockGuard&) = delete;
   FlockGuard& operator=(const FlockGuard&) = delete;
 
+  // Another holder kept the lock all the time it was waited for.
+  bool busy() const { return busy_; }
+
  private:
-  int fd_;
+  int fd_ = -1;
+  bool busy_ = false;
 };
 
 }  // namespace
@@ -130,6 +152,7 @@ std::optional<std::string> RotatingWriter::Rotate(size_t incoming) {
   // Rotations of all processes are serialised on the folder; the live file is looked at again
   // under the lock, since another process may have moved it aside meanwhile.
   FlockGuard lock(dir_fd_);
+  if (lock.busy()) return std::nullopt;
   struct stat mine {
   }, live{};
   if (::fstat(fd_, &mine) != 0) return Op("stat", path_, errno);

@@ -5,7 +5,8 @@
 // processes may append to it at once: each line goes out in one append, and a rotation happens
 // under an exclusive lock on the log's folder after checking that no other process has rotated the
 // same file meanwhile, so no line is lost and no backup is evicted twice. Only a process that could
-// open the file for writing rotates it.
+// open the file for writing rotates it. The lock is waited for a second and a half at most: a run
+// that cannot take it (anyone who may open the folder can hold it) appends its line unrotated.
 #pragma once
 
 #include <chrono>
@@ -44,6 +45,8 @@ class RotatingWriter {
   std::optional<std::string> OpenLive(int* fd);
   // Makes a file it just created writable by the group, when the folder is set-group-ID.
   void ShareWithGroup(int fd) const;
+  // Moves the live file aside when `incoming` bytes would take it past the limit; leaves it as it
+  // is when the folder's lock stays taken by another.
   std::optional<std::string> Rotate(size_t incoming);
   // The rotated files in the folder, by name, which is their age: oldest first.
   std::vector<std::string> Backups() const;

@@ -1,10 +1,15 @@
 // The log line and the rotating file.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <set>
 
@@ -186,6 +191,30 @@ TEST(RotatingWriter, BackupNameIsUtc) {
        }) {
     EXPECT_FALSE(w.BackupTime(other)) << other;
   }
+}
+
+// The log folder is shared (2775), so any user who can open it can hold its lock: a run waits for
+// the rotation's lock a short while, then writes its line to the file as it is, unrotated.
+TEST(RotatingWriter, ALockHeldByAnotherDoesNotHangTheRun) {
+  TempDir tmp;
+  const std::string path = tmp.path() + "/tolvactl.log";
+  RotatingWriter w(path, 16, 7);
+  ASSERT_FALSE(w.Write("0123456789\n"));
+  // Another open file description of the folder: its flock is another holder's.
+  const int held = ::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const auto start = std::chrono::steady_clock::now();
+  auto written = std::async(std::launch::async, [&w] { return w.Write("past the limit\n"); });
+  const bool finished = written.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const auto waited = std::chrono::steady_clock::now() - start;
+  // Released in any case, so that a writer still waiting ends and the test does not hang.
+  ::close(held);
+  ASSERT_TRUE(finished) << "the write still waits for the folder's lock";
+  EXPECT_FALSE(written.get());
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_EQ(ReadAll(path), "0123456789\npast the limit\n");
+  EXPECT_EQ(Names(tmp.path()), std::set<std::string>{"tolvactl.log"});
 }
 
 TEST(RotatingWriter, ErrorsAreReturned) {
