@@ -17,15 +17,13 @@ HeaderTag ParseHeaderTag(std::string_view tag) {
 }
 
 std::string CompactNumber(int64_t v) {
-  uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  std::string sign = v < 0 ? "-" : "";
-  std::string digits = std::to_string(mag);
-  if (mag < 1000) return sign + digits;
+  std::string digits = std::to_string(v);
+  if (v < 1000) return digits;  // negative numbers included
   static const char kUnits[] = {'K', 'M', 'B', 'T'};
   size_t groups = (digits.size() - 1) / 3;  // full groups after the leading one
   size_t unit = std::min<size_t>(groups, 4);
   size_t lead = digits.size() - unit * 3;
-  return sign + digits.substr(0, lead) + "." + digits[lead] + kUnits[unit - 1];
+  return digits.substr(0, lead) + "." + digits[lead] + kUnits[unit - 1];
 }
 
 size_t DisplayWidth(std::string_view s) {

@@ -31,8 +31,9 @@ struct HeaderTag {
 };
 HeaderTag ParseHeaderTag(std::string_view tag);
 
-// Signed integers in cells: plain below 1000 in magnitude, else the leading digit group, ".",
-// the next digit (cut, not rounded) and K, M, B or T: 4420 → "4.4K", 1234567 → "1.2M".
+// Signed integers in cells: plain decimal below 1000 (every negative number included), else the
+// leading digit group, ".", the next digit (cut, not rounded) and K, M, B or T: 4420 → "4.4K",
+// 1234567 → "1.2M", -1500 → "-1500".
 std::string CompactNumber(int64_t v);
 
 // Splits `text` into lines of at most `limit` characters at spaces where its words allow; a

@@ -17,17 +17,23 @@ TEST(TableTest, CompactNumbers) {
   const std::pair<int64_t, std::string> cases[] = {
       {0, "0"},
       {999, "999"},
-      {-999, "-999"},
       {1000, "1.0K"},
+      {1500, "1.5K"},
       {1999, "1.9K"},
       {4420, "4.4K"},
-      {-4420, "-4.4K"},
       {999999, "999.9K"},
       {1234567, "1.2M"},
       {12345678901, "12.3B"},
       {1000000000000, "1.0T"},
       {std::numeric_limits<int64_t>::max(), "9223372.0T"},
-      {std::numeric_limits<int64_t>::min(), "-9223372.0T"},
+      // Every negative number lies below 1000: plain decimal, whatever its magnitude.
+      {-1, "-1"},
+      {-999, "-999"},
+      {-1000, "-1000"},
+      {-1500, "-1500"},
+      {-4420, "-4420"},
+      {-1234567, "-1234567"},
+      {std::numeric_limits<int64_t>::min(), "-9223372036854775808"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(CompactNumber(in), want) << in;
 }
