@@ -2,9 +2,11 @@
 # Tests of the Ansible collection vantorix.tolva:
 #   1. ansible-test sanity on the collection, offline, on the Python that runs
 #      ansible-core (Debian's), with the linters that are installed;
-#   2. the unit tests of the matching and planning logic (stdlib unittest);
+#   2. the unit tests of the matching and planning logic, the host's lock and
+#      the modules' read-plan-send (stdlib unittest);
 #   3. plays run by ansible-playbook against localhost and a simulated daemon
-#      started here in a temporary root and stopped at the end.
+#      started here in a temporary root and stopped at the end, two at once
+#      among them.
 #
 # Usage: tests/run.sh TOLVACTL TOLVAMON TOLVA_SERVER
 # Exit status: 0 when everything passed, 1 when something failed, 2 on wrong
@@ -118,8 +120,9 @@ fi
 
 # --------------------------------------------------------------------------
 echo "== unit tests (python3 -m unittest)"
+UNIT=ansible_collections.vantorix.tolva.tests.unit.plugins.module_utils
 if (cd "$WORK" && PYTHONPATH=$TREE "$PY" -m unittest -v \
-        ansible_collections.vantorix.tolva.tests.unit.plugins.module_utils.test_tolva_model) > "$WORK/unit.log" 2>&1; then
+        "$UNIT.test_tolva_model" "$UNIT.test_tolva_lock" "$UNIT.test_tolva_cli") > "$WORK/unit.log" 2>&1; then
     pass "unit tests: $(grep -E '^Ran [0-9]+ tests?' "$WORK/unit.log"), OK"
 else
     cat "$WORK/unit.log"
@@ -251,6 +254,70 @@ check "teardown: deletes everything, the group with its virtual drives by force"
 check "teardown: changes the array" test "$(recap changed)" -gt 0
 play teardown
 check "teardown again: 0 changed" test "$(recap changed)" -eq 0 -a "$PLAY_RC" -eq 0
+
+# The modules' lock is the host's own file; another program holds it here
+# while a task waits for it.
+LOCK=/run/lock/tolva-ansible.lock
+snapshot "$WORK/s7.json"
+"$PY" -c 'import fcntl, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDONLY | os.O_CREAT, 0o644)
+fcntl.flock(fd, fcntl.LOCK_EX)
+open(sys.argv[2], "w").close()
+time.sleep(120)' "$LOCK" "$WORK/locked" &
+HOLDER=$!
+for _ in $(seq 100); do
+    [ -e "$WORK/locked" ] && break
+    sleep 0.1
+done
+play locked
+kill "$HOLDER" 2>/dev/null
+wait "$HOLDER" 2>/dev/null
+check "locked: a task gives up after lock_timeout, naming $LOCK" played_ok
+snapshot "$WORK/s8.json"
+check_nothing_sent "locked" "$WORK/s7.json" "$WORK/s8.json" "the drive is not a physical drive"
+
+# Two copies of a play started at once against the host build the array
+# together: both succeed, and each object exists once.
+plays_at_once() {  # plays_at_once NAME [options]: two copies of NAME.yml at once; passes when both ran every task
+    local name=$1 i ok=0
+    shift
+    local pids=() logs=()
+    for i in 1 2; do
+        RUN=$((RUN + 1))
+        logs+=("$WORK/play$RUN-$name.log")
+        (cd "$WORK" && timeout 900 ansible-playbook -i "$PLAYS/inventory" -e "@$WORK/vars.json" "$@" \
+            "$PLAYS/$name.yml") > "${logs[-1]}" 2>&1 &
+        pids+=($!)
+    done
+    for i in 0 1; do
+        wait "${pids[$i]}"
+        PLAY_RC=$?
+        LOG=${logs[$i]}
+        RECAP=$(grep -E '^localhost +: ' "$LOG" | tail -n 1)
+        echo "$name.yml $* (copy $((i + 1))): ${RECAP:-no recap (exit status $PLAY_RC)}"
+        played_ok || ok=1
+    done
+    return $ok
+}
+objects() {  # objects FILE: the count of drive groups and of virtual drives in a snapshot, as "DG VD"
+    "$PY" -c 'import json,sys; s = json.load(open(sys.argv[1]))["state"]; print(len(s["drive_groups"] or []), len(s["virtual_drives"] or []))' "$1"
+}
+for round in 1 2 3 4 5; do
+    check "at once, round $round: two builds of one array both succeed" plays_at_once concurrent
+    snapshot "$WORK/r$round-build.json"
+    check "at once, round $round: one drive group and one virtual drive ($(objects "$WORK/r$round-build.json"))" \
+        test "$(objects "$WORK/r$round-build.json")" = "1 1"
+    # the group stands, whatever the copies did, before two tasks carve in it at once
+    play concurrent
+    check "at once, round $round: the array stands" played_ok
+    check "at once, round $round: two tasks carving one more virtual drive both succeed" \
+        plays_at_once concurrent --tags virtual_drive -e vd_size=500MB
+    snapshot "$WORK/r$round-vd.json"
+    check "at once, round $round: one virtual drive more ($(objects "$WORK/r$round-vd.json"))" \
+        test "$(objects "$WORK/r$round-vd.json")" = "1 2"
+    play teardown
+    check "at once, round $round: teardown" played_ok
+done
 
 echo "== integration took $(($(date +%s) - STAGE)) s, all $(($(date +%s) - START)) s"
 echo "$PASSED passed, $FAILED failed"

@@ -7,7 +7,9 @@
 Every call is an argument list (never a shell line) with --format json; the
 JSON document is read by tolva_model.  Commands that change the array are
 refused in check mode here as well, so a plan that slipped through could not
-send one.
+send one.  The first command takes the host's lock (tolva_lock), which the
+module then holds to its end: its reading, planning and sending are one step
+for the other tasks on the host.
 """
 
 from __future__ import absolute_import, division, print_function
@@ -16,6 +18,11 @@ __metaclass__ = type
 import json
 import os
 
+from ansible_collections.vantorix.tolva.plugins.module_utils.tolva_lock import (
+    DEFAULT_LOCK_TIMEOUT,
+    LOCK_PATH,
+    HostLock,
+)
 from ansible_collections.vantorix.tolva.plugins.module_utils.tolva_model import (
     MODES,
     TolvaError,
@@ -27,6 +34,7 @@ from ansible_collections.vantorix.tolva.plugins.module_utils.tolva_model import 
     health_from_status,
     names_physical_drive,
     parse_envelope,
+    state_changes,
 )
 
 DEFAULT_PORT = 50056
@@ -41,6 +49,7 @@ def common_argument_spec():
     return dict(
         daemon_port=dict(type='int', default=DEFAULT_PORT),
         tolvactl_path=dict(type='path'),
+        lock_timeout=dict(type='int', default=DEFAULT_LOCK_TIMEOUT),
     )
 
 
@@ -65,19 +74,33 @@ def find_program(module, name, path_param):
 
 
 class Tolvactl(object):
-    def __init__(self, module):
+    """tolvactl for one module.  reads_only: the module never changes the
+    array (facts), so it shares the host's lock with other readers, as check
+    mode does; any other module holds the lock alone."""
+
+    def __init__(self, module, reads_only=False, lock_path=LOCK_PATH):
         self.module = module
         self.port = module.params['daemon_port']
         if not 0 < self.port < 65536:
             module.fail_json(msg='daemon_port %s is not a TCP port (1 to 65535)' % self.port)
+        timeout = module.params['lock_timeout']
+        if timeout < 0:
+            module.fail_json(msg='lock_timeout %s is not a number of seconds (0 or more)' % timeout)
         self.path = find_program(module, 'tolvactl', 'tolvactl_path')
         if not self.path:
             module.fail_json(msg='tolvactl was not found on PATH nor in %s; set tolvactl_path' % ' or '.join(EXTRA_DIRS))
+        self.reads_only = reads_only
+        self.lock = HostLock(lock_path, exclusive=not (reads_only or module.check_mode), timeout=timeout)
+        # the last read of the array and what it listed, which a failure is
+        # compared with to tell whether the array changed under the plan
+        self.last_read = None
 
     def run(self, argv):
         """The Result of one tolvactl command; TolvaError on any failure."""
-        if argv and argv[0] in CHANGING_VERBS and self.module.check_mode:
-            raise TolvaError('refusing to send "%s" in check mode' % command_text(argv))
+        if argv and argv[0] in CHANGING_VERBS and (self.module.check_mode or self.reads_only):
+            why = 'in check mode' if self.module.check_mode else 'from a module that only reads the array'
+            raise TolvaError('refusing to send "%s" %s' % (command_text(argv), why))
+        self.lock.acquire()
         cmd = [self.path] + list(argv) + ['--format', 'json', '--daemon-port', str(self.port)]
         rc, out, err = self.module.run_command(cmd, check_rc=False)
         return parse_envelope(argv, rc, out, err)
@@ -108,7 +131,26 @@ class Tolvactl(object):
             wanted = list(hotspares or [])
         state = build_state(nvme_rows, pd_rows, dg_rows, dg_details, vd_rows or [], None, cc_result)
         self.read_hotspares(state, wanted)
+        self.last_read = (state, {'groups': groups, 'vds': vds})
         return state
+
+    def explain(self, exc):
+        """When the array changed since it was last read, say so in the
+        message of a failure (another program changed it under the plan,
+        which the host's lock cannot stop).  Only a failure before any
+        command was sent is explained: after one, the module's own commands
+        changed the array too."""
+        if self.last_read is None or getattr(exc, 'sent', None):
+            return
+        before, kinds = self.last_read
+        try:
+            after = self.gather(nvme=False, **kinds)
+        except TolvaError:
+            return
+        changes = state_changes(before, after)
+        if changes:
+            exc.msg = ('%s while this task ran; run the play again to plan on the array as it is now '
+                       '(the task stopped on: %s)' % ('; '.join(changes), exc.msg))
 
     def read_hotspares(self, state, pd_ids):
         """Fill in the hotspare roles of these physical drives."""
@@ -152,7 +194,11 @@ def tolvamon_health(module, path_param='tolvamon_path'):
     return health
 
 
-def fail(module, exc, **extra):
+def fail(module, exc, tv=None, **extra):
+    """End the module with a failure.  tv: the Tolvactl whose last read the
+    plan was made on, to tell whether the array changed under it."""
+    if tv is not None:
+        tv.explain(exc)
     result = dict(extra)
     if exc.code is not None:
         result['error_code'] = exc.code
@@ -184,7 +230,7 @@ def finish(module, tv, plan, name, refresh=None):
     try:
         sent, ids = tv.execute(plan['steps'])
     except TolvaError as exc:
-        fail(module, exc)
+        fail(module, exc, tv)
     result['commands'] = sent
     result['created_ids'] = ids
     if refresh is not None:
@@ -200,7 +246,7 @@ def finish(module, tv, plan, name, refresh=None):
     module.exit_json(**result)
 
 
-def plan_or_fail(module, planner, *args):
+def plan_or_fail(module, tv, planner, *args):
     """Run a planner; in check mode a missing object that an earlier task
     would make is reported as a change instead of a failure."""
     try:
@@ -209,4 +255,4 @@ def plan_or_fail(module, planner, *args):
         if exc.pending and module.check_mode:
             return {'changed': True, 'steps': [], 'before': {}, 'after': {},
                     'warnings': ['%s; in check mode this is taken as the work of an earlier task' % exc.msg]}
-        fail(module, exc)
+        fail(module, exc, tv)

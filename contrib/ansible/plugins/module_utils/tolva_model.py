@@ -359,6 +359,56 @@ def group_vds(state, group):
                   key=lambda vd: vd['vd_id'])
 
 
+def state_changes(before, after):
+    """What changed in the array between two reads of it, as texts: drives
+    made physical drives or handed back, drives that joined or left a drive
+    group, drive groups and virtual drives made or deleted.  Both reads must
+    have listed the same kinds of objects (a read without drive groups lists
+    none, which is not their deletion)."""
+    changes = []
+    old_pds = dict((drive_key(pd), pd) for pd in before['physical_drives'])
+    new_pds = dict((drive_key(pd), pd) for pd in after['physical_drives'])
+    for key, pd in sorted(new_pds.items(), key=lambda item: item[1]['pd_id']):
+        old = old_pds.get(key)
+        if old is None:
+            changes.append('%s became PD%s' % (drive_label(pd), pd['pd_id']))
+        elif old['pd_id'] != pd['pd_id']:
+            changes.append('%s became PD%s (it was PD%s)' % (drive_label(pd), pd['pd_id'], old['pd_id']))
+        elif old['dg_id'] != pd['dg_id']:
+            if old['dg_id'] is None:
+                moved = 'joined DG%s' % pd['dg_id']
+            elif pd['dg_id'] is None:
+                moved = 'left DG%s' % old['dg_id']
+            else:
+                moved = 'moved from DG%s to DG%s' % (old['dg_id'], pd['dg_id'])
+            changes.append('PD%s (%s) %s' % (pd['pd_id'], drive_label(pd), moved))
+    for key, pd in sorted(old_pds.items(), key=lambda item: item[1]['pd_id']):
+        if key not in new_pds:
+            changes.append('PD%s (%s) was handed back to the host' % (pd['pd_id'], drive_label(pd)))
+
+    def groups(state):
+        return dict((g['dg_id'], (g['mode'], sorted(drive_key(m) for m in group_members(state, g)),
+                                  group_label(state, g))) for g in state['drive_groups'])
+
+    old_dgs, new_dgs = groups(before), groups(after)
+    for dg_id in sorted(set(old_dgs) | set(new_dgs)):
+        old, new = old_dgs.get(dg_id), new_dgs.get(dg_id)
+        if old is None:
+            changes.append('%s was created' % new[2])
+        elif new is None:
+            changes.append('%s was deleted' % old[2])
+        elif old[:2] != new[:2]:
+            changes.append('%s is now %s' % (old[2], new[2]))
+
+    def vds(state):
+        return set((vd['dg_id'], vd['vd_id'], vd['size']) for vd in state['virtual_drives'])
+
+    old_vds, new_vds = vds(before), vds(after)
+    changes.extend('VD%s of DG%s (%d bytes) was created' % (vd[1], vd[0], vd[2]) for vd in sorted(new_vds - old_vds))
+    changes.extend('VD%s of DG%s (%d bytes) was deleted' % (vd[1], vd[0], vd[2]) for vd in sorted(old_vds - new_vds))
+    return changes
+
+
 # --------------------------------------------------------------------------
 # resolving the names a play uses
 

@@ -143,7 +143,7 @@ def main():
         state = tv.gather(vds=False, cc=True, drives=members)
     except TolvaError as exc:
         fail(module, exc)
-    plan = plan_or_fail(module, plan_consistency_check, state, module.params)
+    plan = plan_or_fail(module, tv, plan_consistency_check, state, module.params)
     finish(module, tv, plan, 'consistency_check')
 
 

@@ -175,7 +175,7 @@ def main():
         tv.read_hotspares(state, free)
     except TolvaError as exc:
         fail(module, exc)
-    plan = plan_or_fail(module, plan_drive_group, state, module.params)
+    plan = plan_or_fail(module, tv, plan_drive_group, state, module.params)
 
     def refresh(ids):
         if 'dg_id' not in ids:

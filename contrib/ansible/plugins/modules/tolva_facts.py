@@ -124,7 +124,7 @@ def main():
     argument_spec = common_argument_spec()
     argument_spec.update(tolvamon_path=dict(type='path'))
     module = AnsibleModule(argument_spec=argument_spec, supports_check_mode=True)
-    tv = Tolvactl(module)
+    tv = Tolvactl(module, reads_only=True)
     try:
         state = tv.gather(cc=True, hotspares='free')
     except TolvaError as exc:

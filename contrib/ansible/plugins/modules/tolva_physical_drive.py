@@ -189,7 +189,7 @@ def main():
             state, target = read_drive(tv, params['drive'], True)
     except TolvaError as exc:
         fail(module, exc)
-    plan = plan_or_fail(module, plan_physical_drive, state, params)
+    plan = plan_or_fail(module, tv, plan_physical_drive, state, params)
     finish(module, tv, plan, 'drive')
 
 

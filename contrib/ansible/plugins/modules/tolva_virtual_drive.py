@@ -163,7 +163,7 @@ def main():
         state = tv.gather(drives=module.params['drive_group']['members'])
     except TolvaError as exc:
         fail(module, exc)
-    plan = plan_or_fail(module, plan_virtual_drive, state, module.params)
+    plan = plan_or_fail(module, tv, plan_virtual_drive, state, module.params)
 
     def refresh(ids):
         if 'vd_id' not in ids:

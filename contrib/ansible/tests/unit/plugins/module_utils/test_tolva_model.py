@@ -537,5 +537,65 @@ class TestStateAndFacts(unittest.TestCase):
         self.assertIsNone(tm.health_from_status({'SchemaVersion': 2, 'Health': 'OK'}))
 
 
+def drop_pd(pd_id):
+    def change(res):
+        res['pd_rows'] = [row for row in res['pd_rows'] if row['PdId'] != pd_id]
+    return change
+
+
+class TestStateChanges(unittest.TestCase):
+    """What another program changed in the array while a task ran, from two
+    reads of it."""
+
+    def test_cases(self):
+        def nvme7_pd(pd_id):
+            return lambda res: res['pd_rows'].append(pd_row(pd_id, 7))
+
+        def new_group(res):
+            res['pd_rows'][4]['DgId'] = '2'
+            res['pd_rows'].append(pd_row(7, 7, 2, 'ONLINE'))
+            res['dg_rows'].append(dg_row(2, 'RAID1', 0, 1932787712, 1932787712))
+            res['dg_details'][2] = dg_detail([4, 7])
+
+        def delete_vd(res):
+            res['vd_rows'].pop(1)
+            res['dg_rows'][0]['VdNum'] = 1
+
+        def rebuilt_on_spare(res):
+            res['pd_rows'][3].update(DgId='0', State='REBUILD')
+            res['pd_rows'].pop(2)
+            res['dg_details'][0] = dg_detail([0, 1, 3])
+
+        def renumbered(res):
+            res['pd_rows'][4]['PdId'] = 9
+            res['pd_details'] = {3: pd_detail('global')}
+
+        cases = [
+            ('nothing', None, []),
+            # the daemon's own progress is no change of the array
+            ('states and progress', lambda res: res['dg_rows'][0].update(State='REBUILD', Progress='10%'), []),
+            ('made a physical drive', nvme7_pd(7), ['/dev/nvme7n1 became PD7']),
+            ('handed back', drop_pd(4), ['PD4 (/dev/nvme4n1) was handed back to the host']),
+            ('handed back and made again', renumbered, ['/dev/nvme4n1 became PD9 (it was PD4)']),
+            ('group made', new_group,
+             ['PD4 (/dev/nvme4n1) joined DG2', '/dev/nvme7n1 became PD7',
+              'DG2 (RAID1 of /dev/nvme4n1, /dev/nvme7n1) was created']),
+            ('group deleted', lambda res: (res['dg_rows'].pop(1), res['vd_rows'].pop(2),
+                                           res['pd_rows'][5].update(DgId='N/A'), res['pd_rows'][6].update(DgId='N/A')),
+             ['PD5 (/dev/nvme5n1) left DG1', 'PD6 (/dev/nvme6n1) left DG1',
+              'DG1 (RAID1 of /dev/nvme5n1, /dev/nvme6n1) was deleted', 'VD0 of DG1 (1932787712 bytes) was deleted']),
+            ('virtual drive made', lambda res: res['vd_rows'].append(vd_row(0, 2, 1000001536)),
+             ['VD2 of DG0 (1000001536 bytes) was created']),
+            ('virtual drive deleted', delete_vd, ['VD1 of DG0 (1073741824 bytes) was deleted']),
+            ('rebuilt on the hotspare', rebuilt_on_spare,
+             ['PD3 (/dev/nvme3n1) joined DG0', 'PD2 (/dev/nvme2n1) was handed back to the host',
+              'DG0 (RAID5 of /dev/nvme0n1, /dev/nvme1n1, /dev/nvme2n1) is now '
+              'DG0 (RAID5 of /dev/nvme0n1, /dev/nvme1n1, /dev/nvme3n1)']),
+        ]
+        for name, change, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(tm.state_changes(make_state(), make_state(change)), expected)
+
+
 if __name__ == '__main__':
     unittest.main()
