@@ -8,6 +8,7 @@
 
 #include "common/calendar.h"
 #include "common/time_text.h"
+#include "os/utf8.h"
 #include "tolvamon/commands.h"
 #include "tolvamon/duration.h"
 #include "tolvamon/event_actions.h"
@@ -32,13 +33,17 @@ constexpr const char* kLongHelp =
     "\n"
     "With --follow tolvamon keeps asking the daemon every --interval and prints each new event\n"
     "once, until it is interrupted; without --since it starts with the events that come after\n"
-    "it was started. Events come in order of time; one stamped up to a minute before an event\n"
-    "already printed (the daemon's clock stepped back) comes when it is seen. A daemon that\n"
-    "stops answering is asked again for 30 seconds, so a restart does not end the stream.\n"
+    "it was started. New events are told by their IDs, which the daemon counts up, not by their\n"
+    "time stamps: an event stamped ahead of the host's clock (a clock fast at boot, then set\n"
+    "back) comes when it is logged and holds back none after it; one stamped earlier comes when\n"
+    "it is stamped no more than a minute before the host's clock or the newest event printed.\n"
+    "A daemon that stops answering is asked again for 30 seconds, so a restart does not end the\n"
+    "stream.\n"
     "\n"
-    "With --format json each event is one JSON object on its own line. With --syslog-prefix\n"
-    "each line begins with its syslog priority as the journal reads it from a service's output:\n"
-    "<6> INFO, <4> WARNING, <3> ERROR, <2> CRITICAL, <1> FATAL.\n"
+    "Each event is one line: line breaks and other control characters of its text are written\n"
+    "as escapes (\\n, \\t, \\x1b). With --format json each event is one JSON object on its own\n"
+    "line. With --syslog-prefix each line begins with its syslog priority as the journal reads\n"
+    "it from a service's output: <6> INFO, <4> WARNING, <3> ERROR, <2> CRITICAL, <1> FATAL.\n"
     "\n"
     "Acting on events (with --follow, or once with --test):\n"
     "  --exec DIR      for each new event, run every executable file of DIR in name order, one\n"
@@ -150,9 +155,14 @@ class Printer {
         follow_(follow),
         syslog_prefix_(syslog_prefix),
         cursor_(start),
+        cursor_start_(start),
         actions_(actions) {}
 
-  uint64_t Start() const { return cursor_.Start(); }
+  // What the next poll asks for at the host's time `now`.
+  EventWindow Window(uint64_t now) {
+    if (follow_) return cursor_.NextPoll(now);
+    return EventWindow{cursor_start_, std::max(now, cursor_start_)};
+  }
 
   void Print(const tvutils::EventLines& events) {
     std::string text;
@@ -165,8 +175,12 @@ class Printer {
     Flush(text);
   }
 
-  // Prints `e` into `text` and acts on it: the line goes out before the hooks run.
+  // Prints `e` into `text` and acts on it: the line goes out before the hooks run. An event is one
+  // line whatever its text holds: the daemon's texts come with their control characters escaped,
+  // so that none can begin a line of its own (with a priority of its choosing for the journal) or
+  // reach a terminal as an escape sequence.
   void One(const tvutils::EventRecord& e, EventFacts& facts, std::string& text) {
+    const std::string line = os::EscapeControl(e.Message);
     if (syslog_prefix_) text += "<" + std::to_string(SyslogPriority(e.Severity)) + ">";
     if (json_) {
       tvoutput::JsonWriter w;
@@ -174,7 +188,7 @@ class Printer {
                                        e.EventType, e.Message});
       text += OneLineJson(w.str());
     } else {
-      text += e.Message;
+      text += line;
     }
     text += '\n';
     if (actions_) {
@@ -183,7 +197,7 @@ class Printer {
       facts.epoch = e.Epoch;
       facts.severity = std::string(e.Severity);
       facts.code = e.EventType;
-      facts.line = e.Message;
+      facts.line = line;
       actions_->Act(facts);
     } else if (text.size() >= 64 * 1024) {
       Flush(text);
@@ -201,6 +215,7 @@ class Printer {
   bool follow_;
   bool syslog_prefix_;
   EventCursor cursor_;
+  uint64_t cursor_start_;
   EventActions* actions_;
 };
 
@@ -215,11 +230,12 @@ tvutils::EventRecord TestEvent(tvapi::EventSeverity filter, int64_t now, std::st
   return e;
 }
 
-base::Result<tvapi::RawReply> FetchEvents(uint64_t start, tvapi::EventSeverity severity) {
-  uint64_t now = static_cast<uint64_t>(std::max<int64_t>(std::time(nullptr), 0));
+uint64_t HostNow() { return static_cast<uint64_t>(std::max<int64_t>(std::time(nullptr), 0)); }
+
+base::Result<tvapi::RawReply> FetchEvents(EventWindow window, tvapi::EventSeverity severity) {
   tvapi::EventListRequest req;
-  req.set_starttime(start);
-  req.set_endtime(std::max(now, start));
+  req.set_starttime(window.from);
+  req.set_endtime(window.until);
   req.set_severity(severity);
   tvapi::RawReply reply;
   if (auto err = tvapi::CallRaw(kEventListMethod, req, &reply, kCallTimeout)) {
@@ -291,7 +307,7 @@ base::MaybeError RunEvents(cli::Command& cmd, const EventsOptions& o) {
   bool lost = false;
   std::chrono::steady_clock::time_point lost_since;
   while (true) {
-    auto reply = FetchEvents(printer.Start(), *severity);
+    auto reply = FetchEvents(printer.Window(HostNow()), *severity);
     if (reply.ok()) {
       tvutils::EventLines events(std::move(reply.value), l10n.value);
       if (!events.Prepare()) return Fail(cmd, "list events: the daemon's reply cannot be read");

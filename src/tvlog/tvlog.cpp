@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "os/paths.h"
+#include "os/utf8.h"
 #include "tvlog/rotating_writer.h"
 
 namespace tvlog {
@@ -60,27 +61,6 @@ std::string EntryTimeText(std::chrono::system_clock::time_point when) {
 
 }  // namespace
 
-std::string EscapeControl(std::string_view message) {
-  std::string out;
-  out.reserve(message.size());
-  for (unsigned char c : message) {
-    if (c >= 0x20 && c != 0x7f) {
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    }
-  }
-  return out;
-}
-
 const char* LevelLabel(Level level) {
   switch (level) {
     case Level::kDebug:
@@ -121,7 +101,7 @@ void New() {
 void FileLog(Level level, const std::string& message) {
   if (!g_logger || !FileLogLvl.Enabled(level)) return;
   auto now = std::chrono::system_clock::now();
-  std::string line = FormatLine(now, level, g_logger->name, EscapeControl(message));
+  std::string line = FormatLine(now, level, g_logger->name, os::EscapeControl(message));
   if (auto err = g_logger->writer.Write(line)) {
     std::fprintf(stderr, "%s write error: %s\n", EntryTimeText(now).c_str(), err->c_str());
   }

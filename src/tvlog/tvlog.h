@@ -32,10 +32,6 @@ extern AtomicLevel FileLogLvl;
 std::string FormatLine(std::chrono::system_clock::time_point when, Level level,
                        const std::string& logger, const std::string& message);
 
-// `message` with every control character written as an escape (\n, \r, \t, \xNN), so that one
-// entry is always one line of the file whatever its message holds.
-std::string EscapeControl(std::string_view message);
-
 // Makes the file logger; the file is opened on the first entry written.
 void New();
 // Writes one entry at `level` when the threshold lets it through, its control characters escaped.
