@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <ctime>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 #include "tolvamon/activity.h"
@@ -28,6 +29,11 @@ constexpr const char* kLongHelp =
     "performance data after '|': degraded_groups and failed_groups, the progress of each\n"
     "group's work (dg<ID>_<work>, percent) and each drive's temperature with the warning limit\n"
     "(pd<ID>_temperature, degrees Celsius).\n"
+    "\n"
+    "Each call to the daemon has a deadline of 4 seconds. A daemon under heavy load (hundreds\n"
+    "of commands at once) answers later than that, and the check is then UNKNOWN, naming the\n"
+    "call that did not answer. With --timeout each call may take the whole time the run has:\n"
+    "give it the time the monitoring system allows the check, less a second.\n"
     "\n"
     "Exit status, as monitoring plugins report (standard output carries the text):\n"
     "  0  OK        every drive group is optimal or initialising, every drive serves; a\n"
@@ -86,22 +92,31 @@ base::MaybeError RunStatus(cli::Command& cmd, const StatusOptions& o) {
   if (o.require_spare && o.ignore_spares) {
     return base::Error::Plain("--require-spare and --ignore-spares contradict each other");
   }
-  if (timeout.value.count() > 0) {
-    EndRunAfter(timeout.value, "TOLVA UNKNOWN - no verdict within --timeout " + o.timeout);
-  }
   StatusInput in;
   in.problems_only = o.problems;
   in.event_count = o.problems ? 0 : o.events;
   in.options.require_spare = o.require_spare;
   in.options.degraded = o.degraded == "warning" ? Level::kWarning : Level::kCritical;
+  CollectOptions co;
+  if (timeout.value.count() > 0) {
+    // The verdict at the deadline is made now, in the format asked for: the timer only writes it.
+    StatusInput late = in;
+    late.error = "no verdict within --timeout " + o.timeout;
+    std::ostringstream report;
+    PrintStatus(report, late);
+    EndRunAfter(timeout.value, report.str());
+    // A loaded daemon answers late: each call may take the time the run has.
+    co.call_timeout = std::max<std::chrono::milliseconds>(kCallTimeout, timeout.value);
+  }
   auto unknown = [&](const base::Error& err) {
     in.error = err.message();
     PrintStatus(cmd.out(), in);
     return ExitWith(kExitUnknown);
   };
-  if (auto err = CheckDaemon()) return unknown(*err);
+  if (auto err = timeout.value.count() > 0 ? CheckDaemon(co.call_timeout) : CheckDaemon()) {
+    return unknown(*err);
+  }
 
-  CollectOptions co;
   co.smart = true;
   co.events = in.event_count > 0;
   co.events_since = static_cast<uint64_t>(std::max<int64_t>(std::time(nullptr) - kEventWindow, 0));
@@ -118,6 +133,7 @@ base::MaybeError RunStatus(cli::Command& cmd, const StatusOptions& o) {
     std::this_thread::sleep_for(interval.value);
     CollectOptions again;
     again.spares = false;
+    again.call_timeout = co.call_timeout;
     auto second = Collect(again);
     if (!second.ok()) return unknown(*second.error);
     // The later sample, with the spare roles, SMART logs and events of the first.

@@ -18,8 +18,8 @@ namespace {
 
 void OnStop(int sig) { g_stop_signal.store(sig); }
 
-// The line of EndRunAfter, made before the timer is armed: the handler only writes it.
-char g_deadline_line[512];
+// The report of EndRunAfter, made before the timer is armed: the handler only writes it.
+char g_deadline_line[8192];
 size_t g_deadline_size = 0;
 
 void OnDeadline(int) {
@@ -49,8 +49,8 @@ void InstallStopSignals() {
   sigaction(SIGTERM, &sa, nullptr);
 }
 
-void EndRunAfter(std::chrono::milliseconds d, const std::string& line) {
-  std::string text = line.substr(0, sizeof g_deadline_line - 1) + "\n";
+void EndRunAfter(std::chrono::milliseconds d, const std::string& report) {
+  const std::string text = report.substr(0, sizeof g_deadline_line);
   std::copy(text.begin(), text.end(), g_deadline_line);
   g_deadline_size = text.size();
   struct sigaction sa {};

@@ -29,11 +29,11 @@ extern std::atomic<int> g_stop_signal;
 // finish its output first.
 void InstallStopSignals();
 
-// Ends the process after `d` unless it ended before: `line` and a line break on standard output,
-// exit status 3 (UNKNOWN). For a monitoring system's check, which must answer in its own time
-// whatever the daemon does. The line is written from a timer signal with write(2), past any
-// buffered report; a run that already wrote its report ends before the timer fires.
-void EndRunAfter(std::chrono::milliseconds d, const std::string& line);
+// Ends the process after `d` unless it ended before: `report` (whole lines, at most 8 KiB) on
+// standard output, exit status 3 (UNKNOWN). For a monitoring system's check, which must answer in
+// its own time whatever the daemon does. The report is written from a timer signal with write(2),
+// past any buffered one; a run that already wrote its report ends before the timer fires.
+void EndRunAfter(std::chrono::milliseconds d, const std::string& report);
 
 // Sleeps for `d`, or less when a stop signal arrives. Returns false when stopped.
 bool SleepUnlessStopped(std::chrono::milliseconds d);

@@ -12,9 +12,9 @@ namespace tolvamon {
 namespace {
 
 template <class Req, class Rep>
-base::MaybeError CallFor(const char* what, tvapi::Method<Req, Rep> method, const Req& req,
-                         Rep* rep) {
-  if (auto err = tvapi::Call(method, req, rep, kCallTimeout)) {
+base::MaybeError CallFor(const CollectOptions& o, const char* what, tvapi::Method<Req, Rep> method,
+                         const Req& req, Rep* rep) {
+  if (auto err = tvapi::Call(method, req, rep, o.call_timeout)) {
     return base::Error::Status(err->code(), std::string(what) + ": " + err->message());
   }
   return std::nullopt;
@@ -56,8 +56,10 @@ std::optional<SpareRole> ParseSpareRole(const tvapi::PhysicalDriveInfo& pd) {
   return role;
 }
 
-base::MaybeError CheckDaemon() {
-  if (tvutils::CheckTolvaServer()) return std::nullopt;
+base::MaybeError CheckDaemon() { return CheckDaemon(tvapi::kPingTimeout); }
+
+base::MaybeError CheckDaemon(std::chrono::milliseconds ping_timeout) {
+  if (tvutils::CheckTolvaServer(ping_timeout)) return std::nullopt;
   tvapi::CloseConnection();
   return base::Error::Status(
       static_cast<uint32_t>(grpc::StatusCode::UNAVAILABLE),
@@ -80,7 +82,8 @@ base::Result<Snapshot> Collect(const CollectOptions& o) {
   tvapi::DriveGroupListRequest dg_req;
   dg_req.set_all(true);
   tvapi::DriveGroupListReply dg_rep;
-  if (auto err = CallFor("list drive groups", &Stub::DriveGroupList, dg_req, &dg_rep)) return *err;
+  if (auto err = CallFor(o, "list drive groups", &Stub::DriveGroupList, dg_req, &dg_rep))
+    return *err;
   s.dgs.assign(dg_rep.drive_groups().begin(), dg_rep.drive_groups().end());
   std::stable_sort(s.dgs.begin(), s.dgs.end(),
                    [](const auto& a, const auto& b) { return a.dg_id() < b.dg_id(); });
@@ -89,7 +92,7 @@ base::Result<Snapshot> Collect(const CollectOptions& o) {
   pd_req.set_dg_id(-1);
   pd_req.set_all(true);
   tvapi::PhysicalDriveListReply pd_rep;
-  if (auto err = CallFor("list physical drives", &Stub::PhysicalDriveList, pd_req, &pd_rep)) {
+  if (auto err = CallFor(o, "list physical drives", &Stub::PhysicalDriveList, pd_req, &pd_rep)) {
     return *err;
   }
   s.pds.assign(pd_rep.physical_drives().begin(), pd_rep.physical_drives().end());
@@ -102,7 +105,7 @@ base::Result<Snapshot> Collect(const CollectOptions& o) {
     tvapi::PhysicalDriveDescribeRequest req;
     req.set_pd_id(static_cast<int32_t>(pd.pd_id()));
     tvapi::PhysicalDriveDescribeReply rep;
-    if (auto err = CallFor("describe physical drive", &Stub::PhysicalDriveDescribe, req, &rep)) {
+    if (auto err = CallFor(o, "describe physical drive", &Stub::PhysicalDriveDescribe, req, &rep)) {
       // Deleted since it was listed.
       if (err->code() == static_cast<uint32_t>(grpc::StatusCode::NOT_FOUND)) continue;
       return *err;
@@ -114,7 +117,8 @@ base::Result<Snapshot> Collect(const CollectOptions& o) {
 
   if (o.cc) {
     tvapi::CCDescribeReply cc;
-    if (auto err = CallFor("describe consistency check", &Stub::CCDescribe, tvapi::Void(), &cc)) {
+    if (auto err =
+            CallFor(o, "describe consistency check", &Stub::CCDescribe, tvapi::Void(), &cc)) {
       return *err;
     }
     s.cc = std::move(cc);
@@ -124,7 +128,8 @@ base::Result<Snapshot> Collect(const CollectOptions& o) {
     tvapi::VirtualDriveListRequest req;
     req.set_all(true);
     tvapi::VirtualDriveListReply rep;
-    if (auto err = CallFor("list virtual drives", &Stub::VirtualDriveList, req, &rep)) return *err;
+    if (auto err = CallFor(o, "list virtual drives", &Stub::VirtualDriveList, req, &rep))
+      return *err;
     s.vds.assign(rep.virtual_drives().begin(), rep.virtual_drives().end());
     std::stable_sort(s.vds.begin(), s.vds.end(), [](const auto& a, const auto& b) {
       return a.dg_id() != b.dg_id() ? a.dg_id() < b.dg_id() : a.vd_id() < b.vd_id();
@@ -133,7 +138,8 @@ base::Result<Snapshot> Collect(const CollectOptions& o) {
 
   if (o.version) {
     tvapi::VersionReply rep;
-    if (auto err = CallFor("version", &Stub::Version, tvapi::VersionRequest(), &rep)) return *err;
+    if (auto err = CallFor(o, "version", &Stub::Version, tvapi::VersionRequest(), &rep))
+      return *err;
     s.daemon_version = rep.server_version();
   }
 
@@ -143,7 +149,7 @@ base::Result<Snapshot> Collect(const CollectOptions& o) {
     req.set_endtime(static_cast<uint64_t>(std::max<int64_t>(s.epoch, 0)));
     req.set_severity(o.events_severity);
     tvapi::EventListReply rep;
-    if (auto err = CallFor("list events", &Stub::EventList, req, &rep)) return *err;
+    if (auto err = CallFor(o, "list events", &Stub::EventList, req, &rep)) return *err;
     s.events.assign(rep.event_list().begin(), rep.event_list().end());
     std::stable_sort(s.events.begin(), s.events.end(), [](const auto& a, const auto& b) {
       if (a.epoch() != b.epoch()) return a.epoch() < b.epoch();

@@ -56,11 +56,14 @@ struct CollectOptions {
   bool events = false;
   uint64_t events_since = 0;  // epoch seconds
   tvapi::EventSeverity events_severity = tvapi::EVS_ALL;
+  std::chrono::milliseconds call_timeout = kCallTimeout;  // the deadline of each call
 };
 
 // The daemon's answer to the ping, as tolvactl checks it; otherwise an error that names the
 // address tried: "TOLVA service is not running: nothing answers at localhost:50056".
+// The ping's deadline is tolvactl's, or `ping_timeout`.
 base::MaybeError CheckDaemon();
+base::MaybeError CheckDaemon(std::chrono::milliseconds ping_timeout);
 
 // Gathers a snapshot. A failed call fails the whole snapshot with "<what>: <message>" and the
 // call's status code; a PD that disappears between the listing and its description is left out.

@@ -377,8 +377,10 @@ std::string PerfData(const StatusInput& in) {
   return out;
 }
 
-// Text for the status line: one line, and no '|', which would begin the performance data (a
-// drive's serial number is the daemon's to say).
+// Text for a line of the report: one line, and no '|', which would begin the performance data in
+// the status line and in a plugin's long output after it; no control character, so no escape
+// sequence either (a drive's serial number and an event's text are the daemon's to say). Every
+// text of the daemon's in the report gets it.
 std::string OneLine(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -406,7 +408,8 @@ std::string StatusLine(const StatusInput& in, const Health& h) {
 
 void PrintProblems(std::ostream& out, const StatusInput& in, const Health& h) {
   out << StatusLine(in, h) << "\n";
-  for (const Finding& f : h.findings) out << LevelWord(f.level) << ": " << f.message << "\n";
+  for (const Finding& f : h.findings)
+    out << LevelWord(f.level) << ": " << OneLine(f.message) << "\n";
 }
 
 void PrintScreen(std::ostream& out, const StatusInput& in, const Health& h) {
@@ -417,11 +420,11 @@ void PrintScreen(std::ostream& out, const StatusInput& in, const Health& h) {
   for (const Finding& f : h.findings) {
     std::string word(LevelWord(f.level));
     word.resize(10, ' ');
-    out << "  " << word << f.message << "\n";
+    out << "  " << word << OneLine(f.message) << "\n";
   }
   if (!h.notes.empty()) {
     out << "\nNotes:\n";
-    for (const Finding& f : h.notes) out << "  " << f.message << "\n";
+    for (const Finding& f : h.notes) out << "  " << OneLine(f.message) << "\n";
   }
   const Snapshot& s = *in.snapshot;
 
@@ -456,7 +459,7 @@ void PrintScreen(std::ostream& out, const StatusInput& in, const Health& h) {
         pd.state() == tvapi::PDS_UNCONFIGURED_GOOD) {
       continue;
     }
-    pds.push_back(PhysicalDriveRow{pd.pd_id(), IdOrNA(pd.dg_id()), pd.devpath(),
+    pds.push_back(PhysicalDriveRow{pd.pd_id(), IdOrNA(pd.dg_id()), OneLine(pd.devpath()),
                                    IdOrNA(pd.slot_id()),
                                    wording::PDStateText(wording::GetPDAState(pd))});
   }
@@ -485,7 +488,7 @@ void PrintScreen(std::ostream& out, const StatusInput& in, const Health& h) {
     out << "\nLatest events (WARNING and above, last 24 hours):";
     if (r.Events.empty()) out << " none";
     out << "\n";
-    for (const EventStatus& e : r.Events) out << "  " << e.Message << "\n";
+    for (const EventStatus& e : r.Events) out << "  " << OneLine(e.Message) << "\n";
   }
 }
 

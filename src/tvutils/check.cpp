@@ -9,7 +9,9 @@
 
 namespace tvutils {
 
-bool CheckTolvaServer() {
+bool CheckTolvaServer() { return CheckTolvaServer(tvapi::kPingTimeout); }
+
+bool CheckTolvaServer(std::chrono::milliseconds timeout) {
   if (!tvapi::GetAPIClient()) return false;
   // A nonce the daemon must answer with, not a secret: one draw of a small generator (a
   // Mersenne twister fills 624 words of state for it: 15k instructions of every call).
@@ -18,7 +20,7 @@ bool CheckTolvaServer() {
   tvapi::PingRequest req;
   req.set_seed(static_cast<uint32_t>(rng()));
   tvapi::PingReply rep;
-  if (tvapi::Call(&tvapi::TolvaAPI::Stub::Ping, req, &rep, tvapi::kPingTimeout)) return false;
+  if (tvapi::Call(&tvapi::TolvaAPI::Stub::Ping, req, &rep, timeout)) return false;
   return rep.seed() == (req.seed() ^ tvapi::kPingMask);
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "event_log_file.h"
 #include "harness.h"
 #include "tolvaapi.pb.h"
 
@@ -24,33 +25,6 @@ size_t Count(const std::string& s, const std::string& part) {
   size_t n = 0;
   for (size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + 1)) ++n;
   return n;
-}
-
-struct Ev {
-  uint64_t id, epoch;
-  int severity;
-  uint64_t type, version;
-  std::map<std::string, std::string> keys;
-};
-
-// The daemon's event log, written before it starts (the daemon reads this encoding too: one
-// EventListReply, with an entry without an epoch carrying the next ID).
-void WriteLog(Sandbox& sb, const std::vector<Ev>& events) {
-  tvapi::EventListReply log;
-  uint64_t next = 1;
-  for (const Ev& e : events) {
-    tvapi::EventInfo* ev = log.add_event_list();
-    ev->set_id(e.id);
-    ev->set_epoch(e.epoch);
-    ev->set_severity(static_cast<tvapi::EventSeverity>(e.severity));
-    ev->set_event_type(e.type);
-    ev->set_message_version(e.version);
-    for (const auto& [k, v] : e.keys) (*ev->mutable_event_keys())[k] = v;
-    next = std::max(next, e.id + 1);
-  }
-  log.add_event_list()->set_id(next);
-  fs::create_directories(sb.product_root() + "/sim");
-  std::ofstream(sb.product_root() + "/sim/events.pb", std::ios::binary) << log.SerializeAsString();
 }
 
 // 2023-11-05 05:59:59 and 06:00:00 UTC are the two sides of New York's return to standard time.

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "event_log_file.h"
 #include "harness.h"
 #include "support/poll.h"
 
@@ -664,6 +665,21 @@ TEST(Tolvamon, AnAbsentOrHungDaemonIsUnknownWithinSeconds) {
   EXPECT_EQ(r.err, "");
   EXPECT_GT(SecondsSince(start), 0.9);
   EXPECT_LT(SecondsSince(start), 3);
+  // The same verdict in the format asked for.
+  r = Tolvamon(sb, {"status", "--format", "json", "-t", "1s"});
+  EXPECT_EQ(r.status, 3);
+  auto late = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_FALSE(late.is_discarded()) << r.out;
+  EXPECT_EQ(late["Health"], "UNKNOWN");
+  EXPECT_EQ(late["Error"], "no verdict within --timeout 1s");
+  // A loaded daemon that answers after the calls' own deadline: a --timeout that leaves it the
+  // time gets a verdict.
+  sb.StartDaemon({"--drives", "1", "--delay", "PhysicalDriveList=5000"});
+  start = Clock::now();
+  r = Tolvamon(sb, {"status", "-x", "-t", "20s"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(NoPerf(r.out), "TOLVA OK - all drive groups and drives are healthy\n");
+  EXPECT_GT(SecondsSince(start), 4.9);
 }
 
 TEST(Tolvamon, WaitAndEventsAreInterruptedAndSurviveADaemonRestart) {
@@ -1042,7 +1058,8 @@ TEST(Tolvamon, EventsRunTheHooksAndSendMail) {
   std::filesystem::remove(out + "/after");
   RunResult r = Tolvamon(sb, {"events", "--test", "--exec", hooks, "--mail-to", "root",
                               "--severity", "warning", "--exec-timeout", "1s"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  // Hooks failed, hung and were skipped: the test says so.
+  EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_TRUE(std::regex_match(
       r.out, std::regex("\\[[^\\]]+\\]\\[WARNING\\] tolvamon test event: this stream's hooks "
                         "and mail work\n")))
@@ -1184,6 +1201,45 @@ TEST(Tolvamon, OutputThatCannotBeWrittenIsUnknown) {
                   "events", "--since", "1970-01-01 00:00:00", "--daemon-port", port},
                  sb.env());
   EXPECT_EQ(r.err, "");
+}
+
+// The daemon's texts are the daemon's to say: a line break, an escape sequence or a '|' in one
+// neither begins a line of its own (a journal priority of its choosing, a status line), nor
+// reaches a terminal, nor forges performance data in a plugin's long output.
+TEST(TolvamonHostileText, DaemonTextsStayOnTheirOwnLines) {
+  Sandbox sb;
+  const uint64_t now = static_cast<uint64_t>(std::time(nullptr));
+  WriteLog(sb, {{1, now - 120, 20, 0, 1, {{"detail", "gone\n<0>forged\x1b[2J | forged=1\r"}}}});
+  sb.StartDaemon({"--drives", "1"});
+  auto controls = [](const std::string& line) {
+    return std::count_if(line.begin(), line.end(),
+                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+  };
+  for (bool follow : {false, true}) {
+    SCOPED_TRACE(follow ? "--follow" : "listed");
+    std::vector<std::string> args = {"events",     "--since", "1h",
+                                     "--severity", "warning", "--syslog-prefix"};
+    if (follow) args.push_back("--follow");
+    RunResult r = Tolvamon(sb, args, {{}, follow ? 3000 : 0, ""});
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_EQ(r.out.rfind("<4>[", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("gone\\n<0>forged\\x1b[2J | forged=1\\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(controls(r.out.substr(0, r.out.size() - 1)), 0) << r.out;
+  }
+  RunResult r = Tolvamon(sb, {"status"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::istringstream lines(r.out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line.find("forged"), std::string::npos) << line;
+  std::string event;
+  while (std::getline(lines, line)) {
+    EXPECT_EQ(line.find('|'), std::string::npos) << line;
+    EXPECT_EQ(controls(line), 0) << line;
+    if (line.find("gone") != std::string::npos) event = line;
+  }
+  EXPECT_NE(event.find("gone <0>forged [2J / forged=1 "), std::string::npos) << r.out;
 }
 
 }  // namespace
