@@ -1,7 +1,9 @@
 #include "os/data_stream.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,41 +72,130 @@ DataStream::DataStream(int fd, std::string name, std::optional<AtomicFile> file,
   rdbuf(&buf_);
 }
 
+namespace {
+
+// Links followed at most on the way to the file, as the kernel counts them.
+constexpr int kMaxLinks = 40;
+
+// A descriptor closed at the end of its scope.
+struct Fd {
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int fd;
+};
+
+// Whether this process may follow the link `link` that stands in the folder `folder`. A link is
+// the word of whoever made it, and another user's link may lead anywhere, such as to a file only
+// this process may write. So it is followed when it is this user's own, or root's in a folder of
+// root's, or when no other user could have put it there: the folder is this user's or root's and
+// neither its group nor others may write to it. The kernel's rule for sticky folders
+// (protected_symlinks) refuses a subset of these; realpath and the like never ask it.
+bool MayFollow(const struct stat& folder, const struct stat& link) {
+  const uid_t me = ::geteuid();
+  if (link.st_uid == me || (link.st_uid == 0 && folder.st_uid == 0)) return true;
+  const bool others_write =
+      (folder.st_uid != me && folder.st_uid != 0) || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return !others_write;
+}
+
+// The text of the link `name` in the folder `dir`; nullopt with errno set on failure.
+std::optional<std::string> ReadLinkAt(int dir, const std::string& name) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlinkat(dir, name.c_str(), target.data(), target.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<size_t>(n) < target.size()) {
+      target.resize(static_cast<size_t>(n));
+      if (target.empty()) {
+        errno = ENOENT;
+        return std::nullopt;
+      }
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<DataStream>> DataStream::OpenDirect(int dir, const std::string& name,
+                                                                 const std::string& path,
+                                                                 bool wait_for_reader,
+                                                                 bool follow) {
+  // Without waiting, a pipe with no reader is an error (ENXIO) instead of a wait.
+  const int flags = O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW) |
+                    (wait_for_reader ? 0 : O_NONBLOCK);
+  const int fd = ::openat(dir, name.c_str(), flags);
+  if (fd < 0) return OsError("open", path, errno);
+  // Writes block as usual once it is open.
+  if (!wait_for_reader) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return std::unique_ptr<DataStream>(new DataStream(fd, path, std::nullopt, true));
+}
+
+base::Result<std::unique_ptr<DataStream>> DataStream::Replace(int dir, const std::string& name,
+                                                              const std::string& at,
+                                                              const std::string& path, mode_t mode,
+                                                              const struct stat* old) {
+  int err = 0;
+  auto file = AtomicFile::OpenIn(dir, name, at, mode, &err);
+  if (!file.ok()) return OsError("open", path, err);
+  if (old && (old->st_uid != ::geteuid() || old->st_gid != ::getegid())) {
+    // Best effort: only a privileged process may give a file away.
+    (void)!::fchown(file.value.fd(), old->st_uid, old->st_gid);
+  }
+  const int fd = file.value.fd();
+  return std::unique_ptr<DataStream>(new DataStream(fd, path, std::move(file.value), false));
+}
+
 DataStream::~DataStream() {
   // Data that was never finished is not handed on: a replacement is given up.
   if (file_) file_->Discard();
   if (close_fd_ && !file_) ::close(buf_.fd());
 }
 
-base::Result<std::unique_ptr<DataStream>> DataStream::OpenFile(const std::string& path) {
-  struct stat st {};
-  const bool exists = ::stat(path.c_str(), &st) == 0;
-  const int stat_errno = errno;
-  struct stat link {};
-  const bool dangling = !exists && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-  if ((exists && !S_ISREG(st.st_mode)) || dangling || (!exists && stat_errno != ENOENT)) {
-    // Not a file to replace: written as it is (a pipe, a device, a link to a file to be made).
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0600);
-    if (fd < 0) return OsError("open", path, errno);
-    return std::unique_ptr<DataStream>(new DataStream(fd, path, std::nullopt, true));
+base::Result<std::unique_ptr<DataStream>> DataStream::OpenFile(const std::string& path,
+                                                               const FileOptions& options) {
+  // Each link on the way is looked at in its folder, and only one that may be trusted is followed.
+  std::string at = path;
+  for (int links = 0;; ++links) {
+    const std::string name = LastPathElement(at);
+    // "/", ".", "..", "dir/": no name to replace, opened as it is (and refused, being a folder).
+    if (!IsPlainName(name)) {
+      return OpenDirect(AT_FDCWD, at, path, options.wait_for_reader);
+    }
+    Fd dir(::open(DirName(at).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0) return OsError("open", path, errno);
+    struct stat st {};
+    if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return OsError("open", path, errno);
+      return Replace(dir.fd, name, at, path, options.new_mode, nullptr);
+    }
+    if (S_ISREG(st.st_mode)) return Replace(dir.fd, name, at, path, st.st_mode & 07777, &st);
+    if (!S_ISLNK(st.st_mode)) return OpenDirect(dir.fd, name, path, options.wait_for_reader);
+
+    if (links >= kMaxLinks) return OsError("open", path, ELOOP);
+    struct stat folder {};
+    if (::fstat(dir.fd, &folder) != 0) return OsError("open", path, errno);
+    if (!MayFollow(folder, st)) {
+      return base::Error::Plain("refusing to follow " + at +
+                                ": a link owned by another user in a folder others can write to");
+    }
+    // The descriptors of /proc/<pid>/fd lead where no path does (a pipe, a socket): such a file
+    // is opened through its link, as the kernel follows it.
+    struct statfs fs {};
+    struct stat led {};
+    if (::fstatfs(dir.fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC &&
+        ::fstatat(dir.fd, name.c_str(), &led, 0) == 0 && !S_ISREG(led.st_mode)) {
+      return OpenDirect(dir.fd, name, path, options.wait_for_reader, true);
+    }
+    auto target = ReadLinkAt(dir.fd, name);
+    if (!target) return OsError("open", path, errno);
+    at = (*target)[0] == '/' ? *target : DirName(at) + "/" + *target;
   }
-  // The file the path leads to is the one replaced, a link in the way left as it is.
-  std::string target = path;
-  if (exists) {
-    char real[PATH_MAX];
-    if (!::realpath(path.c_str(), real)) return OsError("open", path, errno);
-    target = real;
-  }
-  int err = 0;
-  auto file =
-      AtomicFile::Open(RootedFs(""), target, exists ? st.st_mode & 07777 : 0600, false, &err);
-  if (!file.ok()) return OsError("open", path, err);
-  if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
-    // Best effort: only a privileged process may give a file away.
-    (void)!::fchown(file.value.fd(), st.st_uid, st.st_gid);
-  }
-  const int fd = file.value.fd();
-  return std::unique_ptr<DataStream>(new DataStream(fd, path, std::move(file.value), false));
 }
 
 base::MaybeError DataStream::Finish() {

@@ -59,7 +59,7 @@ std::vector<std::string> Split(const std::string& path) {
 }
 
 std::string Join(const std::string& dir, const std::string& name) {
-  return dir == "/" ? "/" + name : dir + "/" + name;
+  return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
 }  // namespace
@@ -401,11 +401,32 @@ base::Result<AtomicFile> AtomicFile::Open(const RootedFs& fs, const std::string&
   }
   auto dir = fs.OpenDir(dir_path, create_dirs, &err);
   if (!dir.ok()) return *dir.error;
+  return Start(dir.value, name, fs.Real(path), fs.Real(dir_path), mode, err);
+}
+
+base::Result<AtomicFile> AtomicFile::OpenIn(int dir_fd, const std::string& name,
+                                            const std::string& shown, mode_t mode, int* os_errno) {
+  int unused = 0;
+  int& err = os_errno ? *os_errno : unused;
+  if (!IsPlainName(name)) {
+    err = EINVAL;
+    return base::Error::Plain("write " + shown + ": not a file name");
+  }
+  const int dir = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (dir < 0) {
+    err = errno;
+    return OsError("open", DirName(shown), err);
+  }
+  return Start(dir, name, shown, DirName(shown), mode, err);
+}
+
+base::Result<AtomicFile> AtomicFile::Start(int dir_fd, const std::string& name, std::string shown,
+                                           std::string dir_shown, mode_t mode, int& err) {
   AtomicFile f;
-  f.dir_fd_ = dir.value;
+  f.dir_fd_ = dir_fd;
   f.name_ = name;
-  f.shown_ = fs.Real(path);
-  f.dir_shown_ = fs.Real(dir_path);
+  f.shown_ = std::move(shown);
+  f.dir_shown_ = std::move(dir_shown);
 
   struct stat st {};
   if (::fstatat(f.dir_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
@@ -447,7 +468,7 @@ base::Result<AtomicFile> AtomicFile::Open(const RootedFs& fs, const std::string&
     }
     f.linked_ = fd >= 0;
   }
-  f.tmp_shown_ = fs.Real(Join(dir_path, f.tmp_));
+  f.tmp_shown_ = Join(f.dir_shown_, f.tmp_);
   if (fd < 0) {
     err = errno;
     return OsError("open", f.tmp_shown_, err);

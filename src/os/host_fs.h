@@ -88,6 +88,12 @@ class AtomicFile {
   // failure `os_errno`, when given, receives the error number (EINVAL for a refused name or file).
   static base::Result<AtomicFile> Open(const RootedFs& fs, const std::string& path, mode_t mode,
                                        bool create_dirs, int* os_errno = nullptr);
+  // The same for the file `name` in the folder open as `dir_fd` (which stays the caller's), named
+  // `shown` in messages: the temporary is made, and renamed, in that folder whatever happens to
+  // the path that led to it.
+  static base::Result<AtomicFile> OpenIn(int dir_fd, const std::string& name,
+                                         const std::string& shown, mode_t mode,
+                                         int* os_errno = nullptr);
   // No file: Commit fails, Discard does nothing.
   AtomicFile() = default;
   AtomicFile(AtomicFile&& other) noexcept;
@@ -105,6 +111,10 @@ class AtomicFile {
   void Discard();
 
  private:
+  // Starts the replacement in the folder open as `dir_fd`, which it takes.
+  static base::Result<AtomicFile> Start(int dir_fd, const std::string& name, std::string shown,
+                                        std::string dir_shown, mode_t mode, int& err);
+
   int fd_ = -1;
   int dir_fd_ = -1;
   bool linked_ = false;    // the temporary has a name in the folder

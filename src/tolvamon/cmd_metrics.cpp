@@ -1,15 +1,9 @@
 // metrics: the arrays in the Prometheus text exposition format, for node_exporter's textfile
 // collector (written atomically) or any scraper.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
 #include <ctime>
 #include <iostream>
 
-#include "os/host_fs.h"
+#include "os/data_stream.h"
 #include "tolva_build_version.h"
 #include "tolvamon/commands.h"
 #include "tolvamon/level.h"
@@ -66,8 +60,11 @@ constexpr const char* kLongHelp =
     "With --output the metrics replace FILE atomically: they are written to a temporary file\n"
     "in the same folder, flushed and renamed over FILE, so node_exporter's textfile collector\n"
     "never reads half a file. Name a *.prom file in the collector's folder and run tolvamon\n"
-    "from a timer (see the systemd units in the documentation folder). A pipe or other\n"
-    "non-file at FILE is written directly.\n"
+    "from a timer (see the systemd units in the documentation folder). A replaced FILE\n"
+    "keeps its permission bits; a new one is made 0644. A pipe or other non-file at FILE\n"
+    "is written directly. A symbolic link at FILE is followed, and the file it leads to\n"
+    "replaced, only where no other user can have planted it: it is yours, or root's in a\n"
+    "folder of root's, or nobody else may write to its folder. Any other link is refused.\n"
     "\n"
     "When the daemon cannot be read the metrics still go out, with tolvamon_collect_success 0\n"
     "and tolva_health_status 3, and a comment line above them, like the message on standard\n"
@@ -132,30 +129,18 @@ std::string RenderJson(const std::vector<MetricFamily>& families) {
   return (w.ok() ? w.str() : std::string()) + "\n";
 }
 
-// Writes `text` to the operator's FILE: atomically over a regular file (or where none is yet),
-// directly into a pipe, terminal or other special file.
+// Writes `text` to the operator's FILE: atomically over a regular file (or where none is yet, made
+// 0644 for node_exporter's user), directly into a pipe, terminal or other special file. A replaced
+// file keeps its permission bits, and a link another user may have planted is refused. A pipe
+// without a reader is an error, not a wait: a timer's run must end.
 base::MaybeError WriteOutput(const std::string& path, const std::string& text) {
-  std::string target = path;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    // Replace what the link names, not the link.
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved)) {
-      target = resolved;
-    }
-  }
-  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return os::OsError("open", target, errno);
-    // Writes into a pipe block as usual once it is open.
-    int flags = fcntl(fd, F_GETFL);
-    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    int err = os::WriteAll(fd, text);
-    ::close(fd);
-    if (err != 0) return os::OsError("write", target, err);
-    return std::nullopt;
-  }
-  return os::RootedFs("").WriteFileAtomic(target, text, 0644, false);
+  os::DataStream::FileOptions options;
+  options.new_mode = 0644;
+  options.wait_for_reader = false;
+  auto out = os::DataStream::OpenFile(path, options);
+  if (!out.ok()) return out.error;
+  *out.value << text;
+  return out.value->Finish();
 }
 
 // A comment of the exposition format holds one line.
