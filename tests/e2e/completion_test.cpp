@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "harness.h"
 
@@ -52,6 +54,49 @@ TEST(Completion, RequestCommandPassesTheFirstArgumentScreen) {
   EXPECT_EQ(r.out, "schedule_mode\npolicy\nexcluded_dgs\n:4\n");
   // Completing touches neither the log nor the daemon.
   EXPECT_FALSE(std::filesystem::exists(sb.log_path()));
+}
+
+// Nouns whose arguments name what the daemon holds offer it live, never file names.
+TEST(Completion, ReplacePdAndDescribeVdOfferTheDaemonsDrivesAndGroups) {
+  Sandbox sb;
+  sb.StartDaemon({"--drives", "6"});
+  const std::vector<std::vector<std::string>> setup = {
+      {"create", "pd", "/dev/nvme0n1", "/dev/nvme1n1", "/dev/nvme2n1", "/dev/nvme3n1", "-q"},
+      {"create", "dg", "RAID1", "0-1", "-f", "-q"},
+      {"create", "dg", "RAID1", "2-3", "-f", "-q"},
+      {"create", "vd", "1", "1GB"},
+      {"create", "vd", "1", "1GB"},
+  };
+  for (const auto& args : setup) ASSERT_EQ(sb.Tolvactl(args).status, 0) << args[1];
+  struct Case {
+    std::vector<std::string> line;
+    std::string out;
+  };
+  const Case cases[] = {
+      // The PD to replace, then the free NVMe drives to replace it with.
+      {{"replace", "pd", ""}, "0\n1\n2\n3\n:4\n"},
+      {{"replace", "pd", "2"}, "2\n:4\n"},
+      {{"replace", "pd", "0", ""}, "/dev/nvme4n1\n/dev/nvme5n1\n:4\n"},
+      {{"replace", "pd", "0", "/dev/nvme5"}, "/dev/nvme5n1\n:4\n"},
+      {{"replace", "pd", "0", "/dev/sd"}, ":4\n"},
+      {{"replace", "pd", "0", "/dev/nvme4n1", ""}, ":4\n"},
+      // The DG, then the VDs of that DG.
+      {{"describe", "vd", ""}, "0\n1\n:4\n"},
+      {{"describe", "vd", "1"}, "1\n:4\n"},
+      {{"describe", "vd", "1", ""}, "0\n1\n:4\n"},
+      {{"describe", "vd", "0", ""}, ":4\n"},
+      {{"describe", "vd", "3", ""}, ":4\n"},
+      {{"describe", "vd", "1", "0", ""}, ":4\n"},
+  };
+  for (const auto& c : cases) {
+    // The port goes before the words, so the last word stays the one being completed.
+    std::vector<std::string> args = {"__completeNoDesc", c.line[0], c.line[1], "--daemon-port",
+                                     std::to_string(sb.daemon_port())};
+    args.insert(args.end(), c.line.begin() + 2, c.line.end());
+    RunResult r = sb.TolvactlRaw(args);
+    EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.line);
+    EXPECT_EQ(r.status, 0) << testing::PrintToString(c.line);
+  }
 }
 
 TEST(Completion, HungDaemonGivesNoCandidatesWithinASecond) {

@@ -10,6 +10,7 @@
 #include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvapi/id_space.h"
+#include "tvapi/ids.h"
 #include "tvoutput/result.h"
 #include "tvoutput/table.h"
 #include "wording/size.h"
@@ -163,6 +164,17 @@ Outcome RunDescribe(const VirtualDriveDescribeOptions& o) {
                      PrintVirtualDriveDescribeResult);
 }
 
+// Candidates: the existing DGs, then the VDs of the typed DG; nothing after that.
+cli::Completion CompleteDescribe(const cli::Args& args, const std::string& to_complete) {
+  if (args.empty()) {
+    return {common::GetAllMatchedPrefix(tvapi::GetExistDGIDs(), to_complete), cli::kCompNoFileComp};
+  }
+  auto dg = cli::ParseUint(args[0], 10, 32);
+  if (args.size() > 1 || !std::holds_alternative<uint64_t>(dg)) return {{}, cli::kCompNoFileComp};
+  auto vd_ids = tvapi::GetExistVDIDs(static_cast<uint32_t>(std::get<uint64_t>(dg)));
+  return {common::GetAllMatchedPrefix(vd_ids, to_complete), cli::kCompNoFileComp};
+}
+
 class DescribeVirtualDrive : public Noun {
  public:
   void Define(cli::Command& cmd) override {
@@ -171,6 +183,10 @@ class DescribeVirtualDrive : public Noun {
     cmd.short_help = "Describe virtual drive information";
     cmd.long_help = "Describe virtual drive information";
     cmd.example = "\n  # Describe VD1 from DG0\n    tolvactl describe vd 0 1";
+    cmd.valid_args_function = [](cli::Command&, const cli::Args& args,
+                                 const std::string& to_complete) {
+      return CompleteDescribe(args, to_complete);
+    };
   }
 
   base::MaybeError Check(RunContext&, const cli::Args& args) override {

@@ -7,6 +7,7 @@
 #include "common/args.h"
 #include "subcmd/nouns.h"
 #include "tvapi/client.h"
+#include "tvapi/ids.h"
 #include "tvoutput/result.h"
 
 namespace subcmd {
@@ -39,6 +40,19 @@ base::MaybeError CheckReplace(const cli::Args& args, ReplacePdRequest* req) {
   return std::nullopt;
 }
 
+// Candidates: the existing PDs for the one to replace, then the free NVMe drives for the new
+// device; nothing after that.
+cli::Completion CompleteReplace(const cli::Args& args, const std::string& to_complete) {
+  if (args.empty()) {
+    return {common::GetAllMatchedPrefix(tvapi::GetExistPDIDs(), to_complete), cli::kCompNoFileComp};
+  }
+  if (args.size() == 1) {
+    return {common::GetAllMatchedPrefix(tvapi::GetAvailableNVMes(), to_complete),
+            cli::kCompNoFileComp};
+  }
+  return {{}, cli::kCompNoFileComp};
+}
+
 Outcome RunReplace(const ReplacePdRequest& replace) {
   tvapi::PhysicalDriveReplaceRequest req;
   req.set_old_pd(replace.old_pd);
@@ -56,6 +70,10 @@ class ReplacePhysicalDrive : public Noun {
     cmd.long_help = "Replace a physical drive";
     cmd.example =
         "  # Replace PD0 with /dev/nvme1\n    tolvactl replace physical_drive 0 /dev/nvme1\n";
+    cmd.valid_args_function = [](cli::Command&, const cli::Args& args,
+                                 const std::string& to_complete) {
+      return CompleteReplace(args, to_complete);
+    };
   }
 
   base::MaybeError Check(RunContext&, const cli::Args& args) override {
