@@ -67,9 +67,18 @@ void CheckMail(const std::string& text) {
   e.line = text;
   const std::string mail = tolvamon::MailText(e, "root", "host");
   const std::string headers = mail.substr(0, mail.find("\n\n") + 1);
-  size_t lines = 0;
-  for (char c : headers) lines += c == '\n';
-  Check(lines == 6);
+  // Six fields; a line that begins with a blank continues the Subject's encoded words.
+  size_t fields = 0;
+  for (size_t at = 0; at < headers.size();) {
+    const size_t end = headers.find('\n', at);
+    if (headers[at] == ' ') {
+      Check(fields == 2 && end - at <= 76);
+    } else {
+      ++fields;
+    }
+    at = end + 1;
+  }
+  Check(fields == 6);
 }
 
 bool NameChar(char c, bool first) {

@@ -1,9 +1,12 @@
 // Running a site's program (an event hook, sendmail) on tolvamon's behalf: without a shell, in its
 // own process group, with a deadline after which the whole group is killed. Its standard output
 // goes where tolvamon's standard error goes, so that nothing it prints mixes with the event
-// stream.
+// stream. Nothing it starts outlives it: when it ends, what is left of its process group and every
+// process it started that left the group are killed (tolvamon is a subreaper meanwhile, so such
+// processes come to it when their parent ends); and it dies with tolvamon.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -14,13 +17,25 @@ namespace tolvamon {
 struct ChildOutcome {
   bool ok = false;     // started and exited with status 0
   std::string reason;  // otherwise: "exit status 3", "killed by signal 6", "killed after 10s",
-                       // "cannot run: <why>"
+                       // "ended as tolvamon stops", "cannot run: <why>"
 };
 
-// Runs `argv` (argv[0] a path) with tolvamon's environment plus `env` ("NAME=value"; a name given
-// here replaces the inherited one), `input` on its standard input (or /dev/null), and waits at
-// most `deadline`.
-ChildOutcome RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                      const std::optional<std::string>& input, std::chrono::milliseconds deadline);
+struct ChildSpec {
+  std::vector<std::string> argv;  // argv[0] the program's path, unless `program` is given
+  // Added to tolvamon's environment ("NAME=value"; a name given here replaces the inherited one).
+  std::vector<std::string> env;
+  std::optional<std::string> input;  // its standard input, else /dev/null
+  std::chrono::milliseconds deadline{30000};
+  int program =
+      -1;  // a descriptor of the program to run (a script too), in place of argv[0]'s path
+  // When it turns non-zero, nothing starts, and a running child's group gets SIGTERM and after
+  // `stop_grace` SIGKILL.
+  const std::atomic<int>* stop = nullptr;
+  std::chrono::milliseconds stop_grace{2000};
+};
+
+// Runs the child of `spec` and waits for it to end. Meant for one child at a time: when it ends,
+// every child of this process that came since it started is killed and reaped too.
+ChildOutcome RunChild(const ChildSpec& spec);
 
 }  // namespace tolvamon

@@ -47,10 +47,15 @@ constexpr const char* kLongHelp =
     "\n"
     "Acting on events (with --follow, or once with --test):\n"
     "  --exec DIR      for each new event, run every executable file of DIR in name order, one\n"
-    "                  at a time, each killed with its children after --exec-timeout. The\n"
-    "                  folder is read again for each event. Files that are writable by group or\n"
-    "                  others, or owned by another user than root or tolvamon's, are skipped; a\n"
-    "                  folder that others can write to is refused. A hook's output goes to\n"
+    "                  at a time, each killed after --exec-timeout; whatever a hook started is\n"
+    "                  killed when it ends. The folder is read again for each event. Symbolic\n"
+    "                  links, files writable by group or others and files owned by another user\n"
+    "                  than root or tolvamon's are skipped; a hook runs from the very file that\n"
+    "                  was checked (a script sees itself as /dev/fd/N in $0). The folder is\n"
+    "                  refused, at the start and at each event, when another user owns it or may\n"
+    "                  write to it (by its mode or an ACL) or may replace it: when a folder above\n"
+    "                  it is another user's or writable by others, unless sticky as /tmp with\n"
+    "                  the next folder down root's or tolvamon's. A hook's output goes to\n"
     "                  standard error. The event is in the environment:\n"
     "                    TOLVA_EVENT_ID        the event's ID\n"
     "                    TOLVA_EVENT_EPOCH     its time, in seconds since 1970\n"
@@ -60,16 +65,21 @@ constexpr const char* kLongHelp =
     "                    TOLVA_EVENT_OBJECT    DG<ID> or PD<ID> it concerns, or empty\n"
     "                    TOLVA_EVENT_DG_ID     the drive group's ID, or empty\n"
     "                    TOLVA_EVENT_PD_ID     the physical drive's ID, or empty\n"
-    "                    TOLVA_EVENT_LINE      the line as printed\n"
+    "                    TOLVA_EVENT_LINE      the line as printed; one too long for the\n"
+    "                                          environment (128 KiB) is cut at a character\n"
+    "                                          and ends in \"...[cut]\"\n"
     "  --mail-to ADDR  mail each new event to ADDR through sendmail (the first on PATH, else\n"
     "                  /usr/sbin/sendmail)\n"
     "  --test          first send one test event through the whole path: printed, the hooks,\n"
     "                  the mail; without --follow, nothing else\n"
     "A hook or a mail that fails or outlasts its deadline is logged on standard error and\n"
-    "skipped: the stream goes on. Only events at and above --severity are acted on.\n"
+    "skipped: the stream goes on. Only events at and above --severity are acted on. Once\n"
+    "tolvamon is asked to stop (SIGTERM, SIGINT) no hook or mail starts, and a running one gets\n"
+    "SIGTERM and 2 seconds later SIGKILL. A hook dies with tolvamon.\n"
     "\n"
     "Exit status:\n"
     "  0  the events were listed (with --follow: the stream was interrupted)\n"
+    "  1  --test without --follow: a hook or the mail failed, or a hook was skipped\n"
     "  3  the daemon cannot be reached, its reply or the localisation file cannot be read, or\n"
     "     wrong arguments";
 
@@ -286,7 +296,7 @@ base::MaybeError RunEvents(cli::Command& cmd, const EventsOptions& o) {
                               " acts on new events: it needs --follow (or --test)");
   }
   if (auto err = CheckActions(ao)) return err;
-  EventActions actions(ao, cmd.err());
+  EventActions actions(ao, cmd.err(), &g_stop_signal);
 
   Printer printer(cmd.out(), JsonFormat(), o.follow, o.syslog_prefix, start,
                   acting ? &actions : nullptr);
@@ -296,7 +306,8 @@ base::MaybeError RunEvents(cli::Command& cmd, const EventsOptions& o) {
     EventFacts facts;
     printer.One(e, facts, text);
     printer.Flush(text);
-    if (!o.follow) return std::nullopt;
+    // A hook or the mail that failed on the test event: the path does not work.
+    if (!o.follow) return ExitWith(actions.failed() ? 1 : 0);
   }
 
   auto l10n = tvutils::GetEventL10nMap();

@@ -1,16 +1,15 @@
 #include "tolvamon/event_actions.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "tolvamon/child.h"
+#include "tolvamon/hook_folder.h"
+#include "tvoutput/json.h"
 
 namespace tolvamon {
 namespace {
@@ -24,6 +23,28 @@ std::string IsoTime(uint64_t epoch) {
   return buf;
 }
 
+// The length of the longest start of `text` of at most `max` bytes that does not end inside a
+// UTF-8 character (text that is not UTF-8 is cut where it must).
+size_t Utf8Cut(std::string_view text, size_t max) {
+  if (text.size() <= max) return text.size();
+  size_t n = max;
+  // A continuation byte (10xxxxxx) at the cut belongs to the character before it.
+  for (int back = 0; back < 3 && n > 0 && (static_cast<unsigned char>(text[n]) & 0xc0) == 0x80;
+       ++back) {
+    --n;
+  }
+  return n;
+}
+
+// "NAME=value", the value cut to fit one environment string.
+std::string EnvEntry(const std::string& name, const std::string& value) {
+  std::string entry = name + "=" + value;
+  if (entry.size() <= kMaxEnvString) return entry;
+  const size_t room = kMaxEnvString - name.size() - 1 - std::strlen(kCutMark);
+  entry.resize(name.size() + 1 + Utf8Cut(value, room));
+  return entry + kCutMark;
+}
+
 // Text for a mail header: control characters become blanks, and it is cut at `max` bytes.
 std::string HeaderText(const std::string& text, size_t max) {
   std::string out;
@@ -31,8 +52,28 @@ std::string HeaderText(const std::string& text, size_t max) {
     unsigned char u = static_cast<unsigned char>(c);
     out += (u < 0x20 || u == 0x7f) ? ' ' : c;
   }
-  if (out.size() > max) out.resize(max);
+  out.resize(Utf8Cut(out, max));
   return out;
+}
+
+// The Subject field: ASCII text as it is, other text as RFC 2047 encoded words. Each word holds
+// whole characters, at most 39 bytes: 52 characters of Base64, 64 with its frame, so that the
+// first line stays within 76 characters.
+std::string SubjectField(std::string_view text) {
+  bool ascii = true;
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return "Subject: " + std::string(text) + "\n";
+  constexpr size_t kWordBytes = 39;
+  std::string out = "Subject:";
+  const char* fold = " ";
+  while (!text.empty()) {
+    size_t n = Utf8Cut(text, kWordBytes);
+    out += fold;
+    out += "=?UTF-8?B?" + tvoutput::Base64(text.substr(0, n)) + "?=";
+    text.remove_prefix(n);
+    fold = "\n ";
+  }
+  return out + "\n";
 }
 
 // The message of a rendered line, after its "[time][SEVERITY] ".
@@ -66,27 +107,16 @@ std::string Sendmail() {
   return "/usr/sbin/sendmail";
 }
 
-// Why a hook cannot be trusted to run, or "" when it can.
-std::string HookRefusal(const struct stat& st) {
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
-  if (st.st_mode & (S_IWGRP | S_IWOTH)) return "writable by group or others";
-  if (st.st_uid != 0 && st.st_uid != geteuid()) return "owned by another user";
-  return "";
-}
-
 }  // namespace
 
 std::vector<std::string> HookEnvironment(const EventFacts& e) {
   auto id = [](const std::optional<int64_t>& v) { return v ? std::to_string(*v) : ""; };
-  return {"TOLVA_EVENT_ID=" + std::to_string(e.id),
-          "TOLVA_EVENT_EPOCH=" + std::to_string(e.epoch),
-          "TOLVA_EVENT_TIME=" + IsoTime(e.epoch),
-          "TOLVA_EVENT_SEVERITY=" + e.severity,
-          "TOLVA_EVENT_CODE=" + std::to_string(e.code),
-          "TOLVA_EVENT_OBJECT=" + e.object,
-          "TOLVA_EVENT_DG_ID=" + id(e.dg_id),
-          "TOLVA_EVENT_PD_ID=" + id(e.pd_id),
-          "TOLVA_EVENT_LINE=" + e.line};
+  return {
+      "TOLVA_EVENT_ID=" + std::to_string(e.id),     "TOLVA_EVENT_EPOCH=" + std::to_string(e.epoch),
+      "TOLVA_EVENT_TIME=" + IsoTime(e.epoch),       EnvEntry("TOLVA_EVENT_SEVERITY", e.severity),
+      "TOLVA_EVENT_CODE=" + std::to_string(e.code), EnvEntry("TOLVA_EVENT_OBJECT", e.object),
+      "TOLVA_EVENT_DG_ID=" + id(e.dg_id),           "TOLVA_EVENT_PD_ID=" + id(e.pd_id),
+      EnvEntry("TOLVA_EVENT_LINE", e.line)};
 }
 
 bool IsMailAddress(const std::string& address) {
@@ -107,8 +137,7 @@ std::string MailText(const EventFacts& e, const std::string& to, const std::stri
   std::string body = LineBody(e.line);
   std::string m;
   m += "To: " + to + "\n";
-  m += "Subject: " + HeaderText("[tolvamon] " + e.severity + " on " + host + ": " + body, 200) +
-       "\n";
+  m += SubjectField(HeaderText("[tolvamon] " + e.severity + " on " + host + ": " + body, 200));
   m += "Auto-Submitted: auto-generated\n";
   m += "MIME-Version: 1.0\n";
   m += "Content-Type: text/plain; charset=UTF-8\n";
@@ -131,70 +160,78 @@ base::MaybeError CheckActions(const ActionOptions& o) {
                               "\" is not a mail address (user@example.com, or a local user)");
   }
   if (o.hook_dir.empty()) return std::nullopt;
-  struct stat st {};
-  if (::stat(o.hook_dir.c_str(), &st) != 0) {
-    return base::Error::Plain("--exec: " + o.hook_dir + ": " + std::strerror(errno));
-  }
-  if (!S_ISDIR(st.st_mode)) return base::Error::Plain("--exec: " + o.hook_dir + " is no folder");
-  if ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != 0)) {
-    return base::Error::Plain("--exec: " + o.hook_dir +
-                              " is writable by others: anyone could add a hook");
-  }
-  if (st.st_uid != 0 && st.st_uid != geteuid()) {
-    return base::Error::Plain("--exec: " + o.hook_dir + " belongs to another user");
-  }
+  HookFolder folder = OpenHookFolder(o.hook_dir);
+  if (!folder.refusal.empty()) return base::Error::Plain("--exec: " + folder.refusal);
   return std::nullopt;
 }
 
-void EventActions::Act(const EventFacts& e) {
-  if (!options_.hook_dir.empty()) RunHooks(e);
-  if (!options_.mail_to.empty()) SendMail(e);
+bool EventActions::Act(const EventFacts& e) {
+  bool ok = true;
+  if (!options_.hook_dir.empty()) ok = RunHooks(e) && ok;
+  if (!options_.mail_to.empty()) ok = SendMail(e) && ok;
+  log_->flush();
+  failed_ = failed_ || !ok;
+  return ok;
 }
 
-void EventActions::RunHooks(const EventFacts& e) {
+bool EventActions::RunHooks(const EventFacts& e) {
+  if (Stopping()) return false;
   const std::string& dir = options_.hook_dir;
+  // The folder is opened and checked for each event: a hook added or removed counts from the next
+  // event on, and a folder that others could change since the start runs nothing.
+  HookFolder folder = OpenHookFolder(dir);
+  std::string error = folder.refusal;
   std::vector<std::string> names;
-  // The folder is read for each event: a hook added or removed counts from the next event on.
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* entry = ::readdir(d)) {
-      if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
-    }
-    ::closedir(d);
-  } else {
-    *log_ << "tolvamon events: hooks: " << dir << ": " << std::strerror(errno) << "\n";
-    return;
+  if (error.empty()) {
+    names = HookNames(folder, &error);
+    if (!error.empty()) error = dir + ": " + error;
   }
-  std::sort(names.begin(), names.end());
+  if (!error.empty()) {
+    *log_ << "tolvamon events: no hook runs for event " << e.id << ": " << error << "\n";
+    return false;
+  }
   const std::vector<std::string> env = HookEnvironment(e);
+  bool ok = true;
   for (const std::string& name : names) {
+    if (Stopping()) return false;
     const std::string path = dir + "/" + name;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || access(path.c_str(), X_OK) != 0) continue;
-    if (S_ISDIR(st.st_mode)) continue;
-    std::string refusal = HookRefusal(st);
-    if (!refusal.empty()) {
-      *log_ << "tolvamon events: hook " << path << " skipped: " << refusal << "\n";
+    Hook hook = OpenHook(folder, name);
+    if (hook.ignored) continue;
+    if (!hook.refusal.empty()) {
+      *log_ << "tolvamon events: hook " << path << " skipped: " << hook.refusal << "\n";
+      ok = false;
       continue;
     }
-    ChildOutcome out = RunChild({path}, env, std::nullopt, options_.deadline);
+    ChildSpec spec;
+    spec.argv = {path};
+    spec.env = env;
+    spec.deadline = options_.deadline;
+    spec.program = hook.fd.get();
+    spec.stop = stop_;
+    ChildOutcome out = RunChild(spec);
     if (!out.ok) {
       *log_ << "tolvamon events: hook " << path << " for event " << e.id << ": " << out.reason
             << "\n";
+      ok = false;
     }
   }
-  log_->flush();
+  return ok;
 }
 
-void EventActions::SendMail(const EventFacts& e) {
+bool EventActions::SendMail(const EventFacts& e) {
+  if (Stopping()) return false;
   const std::string host = Host();
-  const std::string sendmail = Sendmail();
-  ChildOutcome out = RunChild({sendmail, "-oi", options_.mail_to}, {},
-                              MailText(e, options_.mail_to, host), options_.deadline);
+  ChildSpec spec;
+  spec.argv = {Sendmail(), "-oi", options_.mail_to};
+  spec.input = MailText(e, options_.mail_to, host);
+  spec.deadline = options_.deadline;
+  spec.stop = stop_;
+  ChildOutcome out = RunChild(spec);
   if (!out.ok) {
     *log_ << "tolvamon events: mail of event " << e.id << " to " << options_.mail_to << " through "
-          << sendmail << ": " << out.reason << "\n";
-    log_->flush();
+          << spec.argv[0] << ": " << out.reason << "\n";
   }
+  return out.ok;
 }
 
 }  // namespace tolvamon
