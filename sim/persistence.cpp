@@ -235,8 +235,10 @@ std::string FromConfig(const tvapi::TolvaConfig& cfg, Model* m) {
   return "";
 }
 
-Store::Store(std::string conf_path, std::string events_path)
-    : conf_path_(std::move(conf_path)), events_path_(std::move(events_path)) {}
+Store::Store(std::string conf_path, std::string events_path, std::string written_path)
+    : conf_path_(std::move(conf_path)),
+      events_path_(std::move(events_path)),
+      written_path_(std::move(written_path)) {}
 
 std::string Store::Load(Model* m, bool* found) {
   *found = false;
@@ -312,6 +314,12 @@ std::string Store::Save(Model* m) {
   if (err.empty()) err = MakeDirs(DirName(conf_path_));
   if (err.empty()) err = WriteFileAtomic(conf_path_, bytes);
   if (!err.empty()) return err;
+  // The configuration is saved: a copy that cannot be written only leaves the file to be kept
+  // by a purge, as one this daemon did not write.
+  if (!written_path_.empty()) {
+    std::string copy_err = WriteFileAtomic(written_path_, bytes);
+    if (!copy_err.empty()) std::fprintf(stderr, "tolva_server: %s\n", copy_err.c_str());
+  }
   committed_record_ = std::move(record);
   touched_.clear();
   return "";

@@ -2,7 +2,9 @@
 // TolvaConfig in <product root>/conf/tolva.conf, a copy of it in the configuration record of
 // every PD's drive, and the event log in the state folder (event_file.h: it grows by appending
 // what is new, and is rewritten whole only after a deletion or once it has grown well beyond
-// the log).
+// the log). A copy of the configuration file as this daemon last wrote it may be kept too, so
+// that whoever cleans up after it (a purge of the package) can tell the file it wrote from one
+// that the product or an administrator put there since.
 #pragma once
 
 #include <string>
@@ -22,7 +24,8 @@ std::string FromConfig(const tvapi::TolvaConfig& cfg, Model* m);
 
 class Store {
  public:
-  Store(std::string conf_path, std::string events_path);
+  // `written_path`, if not empty, receives a copy of every configuration file this daemon writes.
+  Store(std::string conf_path, std::string events_path, std::string written_path = "");
 
   // Reads the configuration file and the event log into the model. *found is false when there
   // was no configuration file. Returns "" or an error.
@@ -41,6 +44,7 @@ class Store {
  private:
   std::string conf_path_;
   std::string events_path_;
+  std::string written_path_;
   tvapi::TolvaConfig base_;
   std::string committed_record_;  // the record of the last saved configuration
   std::vector<int> touched_;      // drives whose record the running save changed
