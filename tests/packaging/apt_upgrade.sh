@@ -69,11 +69,26 @@ getent group tolva >/dev/null || no "no group tolva"
 [ "$(readlink /opt/Vantorix/logs)" = /var/log/vantorix ] || no "no log link"
 [ "$(readlink /opt/Vantorix/conf)" = /var/opt/vantorix/conf ] || no "no configuration link"
 [ -d /var/opt/vantorix/conf ] || no "no configuration folder"
-# What the operator and the daemon leave: a configuration (through the product's path), a drive
-# image, a log line.
-echo "the simulator's" >/opt/Vantorix/conf/tolva.conf
+# What the operator and the daemon leave: the daemon, started as its unit starts it (on a free
+# port: no systemd runs here), writes its drive images and, when the tool makes a PD, its
+# configuration through the product's path; the tool writes a log line.
 mkdir -p /var/lib/vantorix-sim
-echo image >/var/lib/vantorix-sim/nvme0.img
+daemon_cmd=$(sed -n 's/^ExecStart=//p' /lib/systemd/system/tolva.service | sed 's/--port [0-9]*/--port 0/')
+$daemon_cmd 2>/tmp/daemon.log &
+daemon=$!
+port=""
+for _ in $(seq 200); do
+  port=$(sed -n 's/.*serving on localhost:\([0-9]*\).*/\1/p' /tmp/daemon.log)
+  [ -n "$port" ] && break
+  sleep 0.05
+done
+[ -n "$port" ] || { cat /tmp/daemon.log; no "the daemon did not start"; }
+TOLVA_HOST_ROOT=/var/lib/vantorix-sim/host /usr/sbin/tolvactl create pd /dev/nvme0n1 \
+  --daemon-port "$port" >/tmp/tool.out 2>&1 || { cat /tmp/tool.out; no "create pd"; }
+kill "$daemon"
+wait "$daemon" || true
+[ -s /opt/Vantorix/conf/tolva.conf ] || no "the daemon wrote no configuration"
+cp /opt/Vantorix/conf/tolva.conf /tmp/tolva.conf
 /usr/sbin/tolvactl version --daemon-port 9 >/dev/null 2>&1 || true
 grep -q "tolvactl version" /var/log/vantorix/tolvactl.log || no "the tool did not log"
 
@@ -87,7 +102,7 @@ for p in tolvactl tolva-sim; do
     no "$p: the installed changelog is $(changelog_head $p)"
 done
 dpkg --verify tolvactl tolva-sim || no "the installed files differ from the next build's"
-[ "$(cat /opt/Vantorix/conf/tolva.conf)" = "the simulator's" ] || no "the upgrade lost the configuration"
+cmp -s /tmp/tolva.conf /opt/Vantorix/conf/tolva.conf || no "the upgrade lost the configuration"
 [ -f /var/lib/vantorix-sim/nvme0.img ] || no "the upgrade lost the drive images"
 grep -q "tolvactl version" /var/log/vantorix/tolvactl.log || no "the upgrade lost the log"
 [ "$(readlink /opt/Vantorix/conf)" = /var/opt/vantorix/conf ] || no "the upgrade lost the link"
