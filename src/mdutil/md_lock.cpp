@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <string>
+#include <thread>
 
 #include "os/host_fs.h"
 #include "tvoutput/status_error.h"
@@ -46,7 +48,7 @@ void MDLock::Release() {
   g_held.store(false);
 }
 
-base::Result<MDLock> MDLock::Acquire() {
+base::Result<MDLock> MDLock::Acquire(std::chrono::milliseconds wait) {
   const os::RootedFs host = os::RootedFs::Host();
   const std::string path = host.Real(kMDLockPath);
   if (g_held.exchange(true)) return LockError(path + " is already held by this process");
@@ -76,11 +78,21 @@ base::Result<MDLock> MDLock::Acquire() {
     g_held.store(false);
     return LockError("open " + path + ": not a regular file");
   }
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     err = errno;
+    if (err == EINTR) continue;
+    if (err == EWOULDBLOCK && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
     ::close(fd);
     g_held.store(false);
+    if (err == EWOULDBLOCK) {
+      char waited[32];
+      std::snprintf(waited, sizeof waited, "%g s", std::chrono::duration<double>(wait).count());
+      return LockError(path + " is held by another process: gave up after " + waited);
+    }
     return LockError(os::OsError("flock", path, err).message());
   }
   return MDLock(fd);

@@ -1,7 +1,10 @@
 #include "mdutil/md_lock.h"
 
+#include <fcntl.h>
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,6 +138,40 @@ TEST_F(MDLockTest, ExcludesOtherProcesses) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Anyone may open the lock file and hold its lock: the wait for it ends, and says why.
+TEST_F(MDLockTest, AnotherUsersHoldIsWaitedForABoundedTime) {
+  { ASSERT_TRUE(MDLock::Acquire().ok()); }  // makes the lock file
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // As another user can: read-only, and held for longer than the test waits.
+    int fd = ::open(LockFile().c_str(), O_RDONLY | O_CLOEXEC);
+    char c = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+    if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+    ::sleep(20);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(c, 'y');
+  auto start = std::chrono::steady_clock::now();
+  auto lock = MDLock::Acquire(std::chrono::milliseconds(300));
+  auto waited = std::chrono::steady_clock::now() - start;
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ASSERT_FALSE(lock.ok());
+  EXPECT_EQ(lock.error->message(), "Failed to lock MD config: " + LockFile() +
+                                       " is held by another process: gave up after 0.3 s");
+  EXPECT_EQ(lock.error->code(), 9u);
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  // The process may take it again once the holder is gone.
+  EXPECT_TRUE(MDLock::Acquire(std::chrono::milliseconds(300)).ok());
 }
 
 // Processes that each delete their own groups at the same time lose none of the others' work.
