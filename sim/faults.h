@@ -2,6 +2,7 @@
 //   --fail PhysicalDriveList=14:controller reset in progress
 //   --fail DriveGroupCreate=FAILED_PRECONDITION:busy
 //   --delay DriveGroupCreate=3500
+// A stop of the daemon cuts a delay short (Service::EndDelays).
 #pragma once
 
 #include <map>

@@ -2,6 +2,7 @@
 // over simulated NVMe drives whose media are sparse image files in its state folder.
 #include <grpcpp/server.h>
 #include <grpcpp/server_builder.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,7 +13,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "cli/command.h"
 #include "cli/numparse.h"
@@ -24,7 +24,9 @@
 #include "os/paths.h"
 #include "os/std_streams.h"
 #include "persistence.h"
+#include "port_check.h"
 #include "service.h"
+#include "state_lock.h"
 
 namespace {
 
@@ -45,15 +47,6 @@ struct Options {
   std::string ping_mask;
   int32_t seed_events = 0;
 };
-
-std::unique_ptr<grpc::Server> g_server;
-
-void Stop(int) {
-  // Shutdown may not run in a signal handler; a detached thread does it.
-  std::thread([] {
-    if (g_server) g_server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(1));
-  }).detach();
-}
 
 bool ParseInt(const std::string& s, int* out) {
   try {
@@ -89,6 +82,13 @@ std::string InventoryFrom(const Options& o, sim::InventoryOptions* inv) {
 }
 
 int Serve(const Options& opts) {
+  // A stop request waits until the daemon serves, and is then taken by sigwait below: blocked
+  // here, before any thread starts, so that every thread inherits the mask.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   std::string root = opts.root.empty() ? os::ProductRoot() : opts.root;
   std::string state = opts.state_dir.empty() ? root + "/sim" : opts.state_dir;
   double speed = 0;
@@ -108,7 +108,18 @@ int Serve(const Options& opts) {
   std::vector<sim::NvmeDrive> drives;
   std::string err = InventoryFrom(opts, &inv);
   if (err.empty()) err = sim::MakeDirs(state);
-  if (err.empty()) err = sim::BuildInventory(inv, state, &drives);
+  if (!err.empty()) {
+    std::fprintf(stderr, "tolva_server: %s\n", err.c_str());
+    return 2;
+  }
+  // One daemon per state folder, held until this one ends; a second one reads and writes nothing.
+  sim::StateLock state_lock;
+  err = state_lock.Take(state);
+  if (!err.empty()) {
+    std::fprintf(stderr, "tolva_server: %s\n", err.c_str());
+    return 1;
+  }
+  err = sim::BuildInventory(inv, state, &drives);
   if (err.empty()) err = sim::CreateImages(drives);
   // The tool checks /dev paths under $TOLVA_HOST_ROOT; the drives appear there when it is set.
   std::string host_root = opts.host_root;
@@ -177,10 +188,15 @@ int Serve(const Options& opts) {
   builder.AddListeningPort("localhost:" + std::to_string(opts.port),
                            grpc::InsecureServerCredentials(), &bound_port);
   builder.SetMaxReceiveMessageSize(64 * 1024 * 1024);
+  // gRPC would share the port with any process that asks for it too (SO_REUSEPORT): a second
+  // daemon on the same port would then take a share of the calls.
+  builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
   builder.RegisterService(&service);
-  g_server = builder.BuildAndStart();
-  if (!g_server || bound_port == 0) {
-    std::fprintf(stderr, "tolva_server: cannot listen on localhost:%d\n", opts.port);
+  std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+  if (!server || bound_port == 0) {
+    std::string why = opts.port > 0 ? sim::PortBindError(opts.port) : "";
+    if (!why.empty()) why = ": " + why;
+    std::fprintf(stderr, "tolva_server: cannot listen on localhost:%d%s\n", opts.port, why.c_str());
     std::remove(marker.c_str());
     return 1;
   }
@@ -199,9 +215,12 @@ int Serve(const Options& opts) {
                {{"version", sim::kServerVersion}, {"drives", std::to_string(drives.size())}});
   service.StartTicker();
   std::fprintf(stderr, "tolva_server: serving on localhost:%d\n", bound_port);
-  std::signal(SIGTERM, Stop);
-  std::signal(SIGINT, Stop);
-  g_server->Wait();
+  int sig = 0;
+  sigwait(&stop_signals, &sig);
+  // Calls held in an injected delay answer at once; the others get a second to finish.
+  service.EndDelays();
+  server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(1));
+  server->Wait();
   service.StopTicker();
   service.Note(tvapi::EVS_INFO, sim::kEvDaemonStopped, {});
   std::remove(marker.c_str());

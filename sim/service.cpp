@@ -30,10 +30,25 @@ void Service::Detach(std::function<void()> work) {
   }).detach();
 }
 
+void Service::EndDelays() {
+  {
+    std::lock_guard<std::mutex> lock(delays_mu_);
+    delays_ended_ = true;
+  }
+  delays_end_.notify_all();
+}
+
 const InjectedFailure* Service::Inject(const char* method) {
   if (int ms = faults_.DelayFor(method)) {
     std::fprintf(stderr, "tolva_server: %s: delaying %d ms\n", method, ms);
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    std::unique_lock<std::mutex> lock(delays_mu_);
+    if (delays_end_.wait_for(lock, std::chrono::milliseconds(ms),
+                             [this] { return delays_ended_; })) {
+      static const InjectedFailure kStopping{14, "the daemon is stopping"};
+      std::fprintf(stderr, "tolva_server: %s: delay cut short: %s\n", method,
+                   kStopping.message.c_str());
+      return &kStopping;
+    }
   }
   const InjectedFailure* f = faults_.FailureFor(method);
   if (f) {

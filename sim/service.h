@@ -43,6 +43,9 @@ class Service final
   // Moves background progress along once a second and saves what it changed.
   void StartTicker();
   void StopTicker();
+  // The daemon is stopping: calls waiting out an injected delay end at once, and those delayed
+  // from now on do not wait; they answer UNAVAILABLE without touching the model.
+  void EndDelays();
   // The mask a ping reply combines with a request's seed; tests set another to play a foreign
   // service.
   void set_ping_mask(uint32_t mask) { ping_mask_ = mask; }
@@ -168,6 +171,9 @@ class Service final
   std::chrono::steady_clock::time_point last_save_;
   std::thread ticker_;
   std::atomic<bool> stop_{false};
+  std::mutex delays_mu_;
+  std::condition_variable delays_end_;
+  bool delays_ended_ = false;  // under delays_mu_
   std::mutex detached_mu_;
   std::condition_variable detached_done_;
   int detached_ = 0;  // threads of Detach still running
