@@ -89,11 +89,7 @@ TEST(Completion, ReplacePdAndDescribeVdOfferTheDaemonsDrivesAndGroups) {
       {{"describe", "vd", "1", "0", ""}, ":4\n"},
   };
   for (const auto& c : cases) {
-    // The port goes before the words, so the last word stays the one being completed.
-    std::vector<std::string> args = {"__completeNoDesc", c.line[0], c.line[1], "--daemon-port",
-                                     std::to_string(sb.daemon_port())};
-    args.insert(args.end(), c.line.begin() + 2, c.line.end());
-    RunResult r = sb.TolvactlRaw(args);
+    RunResult r = sb.Complete(c.line);
     EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.line);
     EXPECT_EQ(r.status, 0) << testing::PrintToString(c.line);
   }

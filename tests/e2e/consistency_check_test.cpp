@@ -327,7 +327,6 @@ TEST(ConsistencyCheck, ManualTaskFromPendingToCompletedAndStopped) {
 TEST(ConsistencyCheck, CompletionOffersWordsAndLiveGroups) {
   Sandbox sb;
   StartWithGroups(sb, "1");
-  const std::string port = std::to_string(sb.daemon_port());
   struct Case {
     std::vector<std::string> words;
     std::string want;
@@ -344,11 +343,7 @@ TEST(ConsistencyCheck, CompletionOffersWordsAndLiveGroups) {
       {{"stop", "cc", ""}, "current_task\n:4\n"},
   };
   for (const Case& c : cases) {
-    // The port follows the noun, as in a command line being typed.
-    std::vector<std::string> args = {"__completeNoDesc", c.words[0], c.words[1], "--daemon-port",
-                                     port};
-    args.insert(args.end(), c.words.begin() + 2, c.words.end());
-    RunResult r = sb.TolvactlRaw(args);
+    RunResult r = sb.Complete(c.words);
     EXPECT_EQ(r.out, c.want) << c.words.back();
   }
 }

@@ -176,6 +176,15 @@ RunResult Sandbox::TolvactlRaw(const std::vector<std::string>& args) const {
   return RunProcess(argv, env_);
 }
 
+RunResult Sandbox::Complete(const std::vector<std::string>& words) const {
+  std::vector<std::string> args = {"__completeNoDesc"};
+  const size_t head = std::min<size_t>(words.size(), 2);
+  args.insert(args.end(), words.begin(), words.begin() + head);
+  if (port_ > 0) args.insert(args.end(), {"--daemon-port", std::to_string(port_)});
+  args.insert(args.end(), words.begin() + head, words.end());
+  return TolvactlRaw(args);
+}
+
 RunResult Sandbox::TolvactlWith(const std::vector<std::string>& args,
                                 const RunOptions& options) const {
   std::vector<std::string> argv{TolvactlPath()};

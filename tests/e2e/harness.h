@@ -42,6 +42,10 @@ class Sandbox {
   RunResult Tolvactl(const std::vector<std::string>& args) const;
   // The same without adding the daemon's port.
   RunResult TolvactlRaw(const std::vector<std::string>& args) const;
+  // Asks tolvactl for the candidates (without descriptions) of the last of `words`: verb, noun,
+  // then the words typed so far. The daemon's port follows the noun, as in a command line being
+  // typed, so that the last word stays the one being completed.
+  RunResult Complete(const std::vector<std::string>& words) const;
   // Tolvactl with run options (closed streams, a time limit, input).
   RunResult TolvactlWith(const std::vector<std::string>& args, const RunOptions& options) const;
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "fake_host.h"
 #include "mdutil/md_config.h"
@@ -113,23 +114,35 @@ TEST_F(MDLockTest, WithoutRights) {
   EXPECT_EQ(as_nobody(), "held");
 }
 
-TEST_F(MDLockTest, ExcludesOtherProcesses) {
+// A process that takes the lock with `take` and holds it for `hold_ms` (the lock goes with the
+// process); returned once it holds it, or -1 when it could not take it.
+pid_t HoldInChild(const std::function<bool()>& take, int hold_ms) {
   int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
+  if (::pipe(ready) != 0) return -1;
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(ready[0]);
-    auto lock = MDLock::Acquire();
-    char c = lock.ok() ? 'y' : 'n';
+    char c = take() ? 'y' : 'n';
     if (::write(ready[1], &c, 1) != 1) ::_exit(1);
-    ::usleep(300 * 1000);
-    ::_exit(0);  // the lock goes with the process
+    ::usleep(static_cast<useconds_t>(hold_ms) * 1000);
+    ::_exit(0);
   }
   ::close(ready[1]);
   char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  const bool held = ::read(ready[0], &c, 1) == 1 && c == 'y';
   ::close(ready[0]);
-  ASSERT_EQ(c, 'y');
+  if (!held && pid > 0) ::waitpid(pid, nullptr, 0);
+  return held ? pid : -1;
+}
+
+TEST_F(MDLockTest, ExcludesOtherProcesses) {
+  pid_t pid = HoldInChild(
+      [] {
+        static base::Result<MDLock> lock = MDLock::Acquire();  // held until the process ends
+        return lock.ok();
+      },
+      300);
+  ASSERT_GT(pid, 0);
   auto start = std::chrono::steady_clock::now();
   auto lock = MDLock::Acquire();
   auto waited = std::chrono::steady_clock::now() - start;
@@ -143,22 +156,15 @@ TEST_F(MDLockTest, ExcludesOtherProcesses) {
 // Anyone may open the lock file and hold its lock: the wait for it ends, and says why.
 TEST_F(MDLockTest, AnotherUsersHoldIsWaitedForABoundedTime) {
   { ASSERT_TRUE(MDLock::Acquire().ok()); }  // makes the lock file
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    // As another user can: read-only, and held for longer than the test waits.
-    int fd = ::open(LockFile().c_str(), O_RDONLY | O_CLOEXEC);
-    char c = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-    if (::write(ready[1], &c, 1) != 1) ::_exit(1);
-    ::sleep(20);
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ::close(ready[0]);
-  ASSERT_EQ(c, 'y');
+  // As another user can: read-only, and held for longer than the test waits.
+  const std::string file = LockFile();
+  pid_t pid = HoldInChild(
+      [&] {
+        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        return fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+      },
+      20000);
+  ASSERT_GT(pid, 0);
   auto start = std::chrono::steady_clock::now();
   auto lock = MDLock::Acquire(std::chrono::milliseconds(300));
   auto waited = std::chrono::steady_clock::now() - start;
