@@ -34,9 +34,14 @@ void Check(bool ok) {
 }
 
 // The first line is the plugin's status line: "TOLVA <LEVEL> - <what> | <perfdata>", one '|', and
-// each item of the performance data label=value;warn;crit;min;max with a bare label.
+// each item of the performance data label=value;warn;crit;min;max with a bare label. The lines
+// after it (the plugin's long output) hold no '|' and no control character.
 void CheckStatusLine(const std::string& text, tolvamon::Level level) {
   const std::string first = text.substr(0, text.find('\n'));
+  for (size_t i = first.size(); i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    Check(c == '\n' || (c >= 0x20 && c != 0x7f && c != '|'));
+  }
   Check(first.rfind("TOLVA " + std::string(tolvamon::LevelWord(level)) + " - ", 0) == 0);
   size_t bar = first.find('|');
   Check(bar != std::string::npos && first.find('|', bar + 1) == std::string::npos);
@@ -203,6 +208,12 @@ void Replies(const std::string& data, bool text) {
   in.snapshot = s;
   in.progress = progress;
   in.event_count = 5;
+  // The events' texts are the daemon's: their named values stand in for the rendered lines.
+  for (const auto& e : s.events) {
+    std::string line;
+    for (const auto& [k, v] : e.event_keys()) line += k + "=" + v + " ";
+    in.event_lines.push_back(line);
+  }
   std::ostringstream screen;
   Check(tolvamon::PrintStatus(screen, in) == h.level);
   CheckStatusLine(screen.str(), h.level);
