@@ -176,17 +176,17 @@ std::string Cannot(const char* what, int err) {
 
 }  // namespace
 
-ChildOutcome RunChild(const ChildSpec& spec) {
+ChildOutcome RunChild(const ChildJob& job) {
   ChildOutcome outcome;
-  auto stopped = [&] { return spec.stop && spec.stop->load() != 0; };
+  auto stopped = [&] { return job.stop && job.stop->load() != 0; };
   if (stopped()) {
     outcome.reason = "not started: tolvamon stops";
     return outcome;
   }
   int in[2] = {-1, -1};
-  if (spec.input ? ::pipe2(in, O_CLOEXEC) != 0
-                 : (in[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0) {
-    outcome.reason = Cannot(spec.input ? "pipe: " : "/dev/null: ", errno);
+  if (job.input ? ::pipe2(in, O_CLOEXEC) != 0
+                : (in[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0) {
+    outcome.reason = Cannot(job.input ? "pipe: " : "/dev/null: ", errno);
     return outcome;
   }
   int report[2] = {-1, -1};
@@ -198,9 +198,9 @@ ChildOutcome RunChild(const ChildSpec& spec) {
     return outcome;
   }
   // Everything the child needs is made before the fork.
-  std::vector<std::string> envs = ChildEnvironment(spec.env);
+  std::vector<std::string> envs = ChildEnvironment(job.env);
   std::vector<char*> args, envp;
-  for (const std::string& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : job.argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   for (const std::string& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
@@ -209,7 +209,7 @@ ChildOutcome RunChild(const ChildSpec& spec) {
   const std::vector<pid_t> before = OurChildren();
   const pid_t parent = ::getpid();
   pid_t pid = ::fork();
-  if (pid == 0) BecomeChild(parent, in[0], spec.program, args.data(), envp.data(), report[1]);
+  if (pid == 0) BecomeChild(parent, in[0], job.program, args.data(), envp.data(), report[1]);
   const int fork_errno = errno;
   ::close(in[0]);
   ::close(report[1]);
@@ -234,13 +234,13 @@ ChildOutcome RunChild(const ChildSpec& spec) {
   }
 
   size_t fed = 0;
-  bool feeding = spec.input.has_value();
+  bool feeding = job.input.has_value();
   if (feeding) ::fcntl(in[1], F_SETFL, ::fcntl(in[1], F_GETFL) | O_NONBLOCK);
-  const auto until = std::chrono::steady_clock::now() + spec.deadline;
+  const auto until = std::chrono::steady_clock::now() + job.deadline;
   auto kill_at = std::chrono::steady_clock::time_point::max();
   std::string ended;  // why tolvamon ended it, when it did
   while (!Ended(pid, false)) {
-    if (feeding && !Feed(in[1], *spec.input, &fed)) {
+    if (feeding && !Feed(in[1], *job.input, &fed)) {
       ::close(in[1]);
       feeding = false;
     }
@@ -248,9 +248,9 @@ ChildOutcome RunChild(const ChildSpec& spec) {
     if (ended.empty() && stopped()) {
       ::kill(-pid, SIGTERM);
       ended = "ended as tolvamon stops";
-      kill_at = now + spec.stop_grace;
+      kill_at = now + job.stop_grace;
     } else if (ended.empty() && now >= until) {
-      ended = "killed after " + DurationText(std::chrono::duration<double>(spec.deadline).count());
+      ended = "killed after " + DurationText(std::chrono::duration<double>(job.deadline).count());
       kill_at = now;
     }
     if (now >= kill_at) {

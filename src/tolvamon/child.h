@@ -20,22 +20,22 @@ struct ChildOutcome {
                        // "ended as tolvamon stops", "cannot run: <why>"
 };
 
-struct ChildSpec {
+struct ChildJob {
   std::vector<std::string> argv;  // argv[0] the program's path, unless `program` is given
   // Added to tolvamon's environment ("NAME=value"; a name given here replaces the inherited one).
   std::vector<std::string> env;
   std::optional<std::string> input;  // its standard input, else /dev/null
   std::chrono::milliseconds deadline{30000};
-  int program =
-      -1;  // a descriptor of the program to run (a script too), in place of argv[0]'s path
+  // A descriptor of the program to run (a script too), in place of argv[0]'s path.
+  int program = -1;
   // When it turns non-zero, nothing starts, and a running child's group gets SIGTERM and after
   // `stop_grace` SIGKILL.
   const std::atomic<int>* stop = nullptr;
   std::chrono::milliseconds stop_grace{2000};
 };
 
-// Runs the child of `spec` and waits for it to end. Meant for one child at a time: when it ends,
+// Runs the child of `job` and waits for it to end. Meant for one child at a time: when it ends,
 // every child of this process that came since it started is killed and reaped too.
-ChildOutcome RunChild(const ChildSpec& spec);
+ChildOutcome RunChild(const ChildJob& job);
 
 }  // namespace tolvamon

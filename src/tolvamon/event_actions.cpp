@@ -202,13 +202,13 @@ bool EventActions::RunHooks(const EventFacts& e) {
       ok = false;
       continue;
     }
-    ChildSpec spec;
-    spec.argv = {path};
-    spec.env = env;
-    spec.deadline = options_.deadline;
-    spec.program = hook.fd.get();
-    spec.stop = stop_;
-    ChildOutcome out = RunChild(spec);
+    ChildJob job;
+    job.argv = {path};
+    job.env = env;
+    job.deadline = options_.deadline;
+    job.program = hook.fd.get();
+    job.stop = stop_;
+    ChildOutcome out = RunChild(job);
     if (!out.ok) {
       *log_ << "tolvamon events: hook " << path << " for event " << e.id << ": " << out.reason
             << "\n";
@@ -221,15 +221,15 @@ bool EventActions::RunHooks(const EventFacts& e) {
 bool EventActions::SendMail(const EventFacts& e) {
   if (Stopping()) return false;
   const std::string host = Host();
-  ChildSpec spec;
-  spec.argv = {Sendmail(), "-oi", options_.mail_to};
-  spec.input = MailText(e, options_.mail_to, host);
-  spec.deadline = options_.deadline;
-  spec.stop = stop_;
-  ChildOutcome out = RunChild(spec);
+  ChildJob job;
+  job.argv = {Sendmail(), "-oi", options_.mail_to};
+  job.input = MailText(e, options_.mail_to, host);
+  job.deadline = options_.deadline;
+  job.stop = stop_;
+  ChildOutcome out = RunChild(job);
   if (!out.ok) {
     *log_ << "tolvamon events: mail of event " << e.id << " to " << options_.mail_to << " through "
-          << spec.argv[0] << ": " << out.reason << "\n";
+          << job.argv[0] << ": " << out.reason << "\n";
   }
   return out.ok;
 }

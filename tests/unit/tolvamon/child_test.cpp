@@ -46,10 +46,10 @@ TEST(RunChild, NothingItStartsOutlivesIt) {
                     "setsid sh -c 'echo $$ >\"$1\"; exec sleep 300' sh '" + left + "' &\n" +
                     "while [ ! -s '" + in_group + "' ] || [ ! -s '" + left +
                     "' ]; do sleep 0.02; done\n" + c.last);
-    ChildSpec spec;
-    spec.argv = {t.path() + "/hook"};
-    spec.deadline = std::chrono::seconds(1);
-    ChildOutcome outcome = RunChild(spec);
+    ChildJob job;
+    job.argv = {t.path() + "/hook"};
+    job.deadline = std::chrono::seconds(1);
+    ChildOutcome outcome = RunChild(job);
     EXPECT_EQ(outcome.ok, c.ok);
     EXPECT_EQ(outcome.reason, c.reason);
     const pid_t a = PidIn(in_group), b = PidIn(left);
@@ -74,16 +74,16 @@ TEST(RunChild, StopEndsItWithinTheGrace) {
     TempDir t;
     WriteScript(t.path() + "/hook", c.body);
     std::atomic<int> stop{0};
-    ChildSpec spec;
-    spec.argv = {t.path() + "/hook"};
-    spec.stop = &stop;
-    spec.stop_grace = std::chrono::milliseconds(500);
+    ChildJob job;
+    job.argv = {t.path() + "/hook"};
+    job.stop = &stop;
+    job.stop_grace = std::chrono::milliseconds(500);
     std::thread signal([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       stop = SIGTERM;
     });
     const auto start = Clock::now();
-    ChildOutcome outcome = RunChild(spec);
+    ChildOutcome outcome = RunChild(job);
     const double took = SecondsSince(start);
     signal.join();
     EXPECT_FALSE(outcome.ok);
@@ -93,8 +93,8 @@ TEST(RunChild, StopEndsItWithinTheGrace) {
 
     const std::string ran = t.path() + "/ran";
     WriteScript(t.path() + "/next", "echo ran >'" + ran + "'\n");
-    spec.argv = {t.path() + "/next"};
-    outcome = RunChild(spec);
+    job.argv = {t.path() + "/next"};
+    outcome = RunChild(job);
     EXPECT_EQ(outcome.reason, "not started: tolvamon stops");
     EXPECT_EQ(ReadText(ran), "");
   }
@@ -112,15 +112,15 @@ TEST(RunChild, SaysHowItEnded) {
        {Case{"cat >\"$0.in\"\n", true, ""}, Case{"exit 3\n", false, "exit status 3"},
         Case{"kill -ABRT $$\n", false, "killed by signal 6"}}) {
     WriteScript(t.path() + "/hook", c.body);
-    ChildSpec spec;
-    spec.argv = {t.path() + "/hook"};
-    spec.input = std::string("the mail\n");
-    ChildOutcome outcome = RunChild(spec);
+    ChildJob job;
+    job.argv = {t.path() + "/hook"};
+    job.input = std::string("the mail\n");
+    ChildOutcome outcome = RunChild(job);
     EXPECT_EQ(outcome.ok, c.ok) << c.body;
     EXPECT_EQ(outcome.reason, c.reason) << c.body;
   }
   EXPECT_EQ(ReadText(t.path() + "/hook.in"), "the mail\n");
-  ChildSpec missing;
+  ChildJob missing;
   missing.argv = {t.path() + "/missing"};
   EXPECT_EQ(RunChild(missing).reason, "cannot run: No such file or directory");
 }

@@ -36,10 +36,10 @@ TEST(HookFolder, WhatRunsIsWhatWasChecked) {
 
   ASSERT_EQ(::unlink((hooks + "/10-hook").c_str()), 0);
   ASSERT_EQ(::symlink((t.path() + "/theirs").c_str(), (hooks + "/10-hook").c_str()), 0);
-  ChildSpec spec;
-  spec.argv = {hooks + "/10-hook"};
-  spec.program = hook.fd.get();
-  ChildOutcome outcome = RunChild(spec);
+  ChildJob job;
+  job.argv = {hooks + "/10-hook"};
+  job.program = hook.fd.get();
+  ChildOutcome outcome = RunChild(job);
   EXPECT_TRUE(outcome.ok) << outcome.reason;
   EXPECT_EQ(ReadText(out), "checked\n");
   // Looked at again, it is a link.
