@@ -165,13 +165,12 @@ class Printer {
         follow_(follow),
         syslog_prefix_(syslog_prefix),
         cursor_(start),
-        cursor_start_(start),
         actions_(actions) {}
 
   // What the next poll asks for at the host's time `now`.
   EventWindow Window(uint64_t now) {
     if (follow_) return cursor_.NextPoll(now);
-    return EventWindow{cursor_start_, std::max(now, cursor_start_)};
+    return EventWindow{cursor_.start(), std::max(now, cursor_.start())};
   }
 
   void Print(const tvutils::EventLines& events) {
@@ -225,7 +224,6 @@ class Printer {
   bool follow_;
   bool syslog_prefix_;
   EventCursor cursor_;
-  uint64_t cursor_start_;
   EventActions* actions_;
 };
 

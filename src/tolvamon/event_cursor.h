@@ -34,6 +34,9 @@ class EventCursor {
   // and the stretch to ask for is returned.
   EventWindow NextPoll(uint64_t now);
 
+  // The stamp the follow starts at.
+  uint64_t start() const { return start_; }
+
   // Whether an event of the current poll is new: true once for each event the daemon lists.
   bool Admit(uint64_t epoch, uint64_t id);
 
