@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "os/fd.h"
+
 namespace os {
 
 DataStream::Buf::Buf(int fd) : fd_(fd), by_lines_(::isatty(fd) == 1) {
@@ -76,17 +78,6 @@ namespace {
 
 // Links followed at most on the way to the file, as the kernel counts them.
 constexpr int kMaxLinks = 40;
-
-// A descriptor closed at the end of its scope.
-struct Fd {
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int fd;
-};
 
 // Whether this process may follow the link `link` that stands in the folder `folder`. A link is
 // the word of whoever made it, and another user's link may lead anywhere, such as to a file only
@@ -168,18 +159,18 @@ base::Result<std::unique_ptr<DataStream>> DataStream::OpenFile(const std::string
       return OpenDirect(AT_FDCWD, at, path, options.wait_for_reader);
     }
     Fd dir(::open(DirName(at).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd < 0) return OsError("open", path, errno);
+    if (!dir) return OsError("open", path, errno);
     struct stat st {};
-    if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return OsError("open", path, errno);
-      return Replace(dir.fd, name, at, path, options.new_mode, nullptr);
+      return Replace(dir.get(), name, at, path, options.new_mode, nullptr);
     }
-    if (S_ISREG(st.st_mode)) return Replace(dir.fd, name, at, path, st.st_mode & 07777, &st);
-    if (!S_ISLNK(st.st_mode)) return OpenDirect(dir.fd, name, path, options.wait_for_reader);
+    if (S_ISREG(st.st_mode)) return Replace(dir.get(), name, at, path, st.st_mode & 07777, &st);
+    if (!S_ISLNK(st.st_mode)) return OpenDirect(dir.get(), name, path, options.wait_for_reader);
 
     if (links >= kMaxLinks) return OsError("open", path, ELOOP);
     struct stat folder {};
-    if (::fstat(dir.fd, &folder) != 0) return OsError("open", path, errno);
+    if (::fstat(dir.get(), &folder) != 0) return OsError("open", path, errno);
     if (!MayFollow(folder, st)) {
       return base::Error::Plain("refusing to follow " + at +
                                 ": a link owned by another user in a folder others can write to");
@@ -188,11 +179,11 @@ base::Result<std::unique_ptr<DataStream>> DataStream::OpenFile(const std::string
     // is opened through its link, as the kernel follows it.
     struct statfs fs {};
     struct stat led {};
-    if (::fstatfs(dir.fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC &&
-        ::fstatat(dir.fd, name.c_str(), &led, 0) == 0 && !S_ISREG(led.st_mode)) {
-      return OpenDirect(dir.fd, name, path, options.wait_for_reader, true);
+    if (::fstatfs(dir.get(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC &&
+        ::fstatat(dir.get(), name.c_str(), &led, 0) == 0 && !S_ISREG(led.st_mode)) {
+      return OpenDirect(dir.get(), name, path, options.wait_for_reader, true);
     }
-    auto target = ReadLinkAt(dir.fd, name);
+    auto target = ReadLinkAt(dir.get(), name);
     if (!target) return OsError("open", path, errno);
     at = (*target)[0] == '/' ? *target : DirName(at) + "/" + *target;
   }

@@ -14,19 +14,6 @@
 #include "tolvamon/posix_acl.h"
 
 namespace tolvamon {
-
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 namespace {
 
 bool Trusted(uid_t uid) { return uid == 0 || uid == geteuid(); }

@@ -4,28 +4,13 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "os/fd.h"
 
 namespace tolvamon {
 
-// A descriptor that closes itself.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd();
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
+using os::Fd;
 
 // The hook folder as opened for one event: its descriptor, or why it is refused.
 struct HookFolder {
