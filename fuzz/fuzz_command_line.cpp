@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> args =
       Split(std::string(reinterpret_cast<const char*>(data), size));
   std::ostringstream sink;
-  auto root = tolvactl::NewRootCommand({"tolvactl"});
+  run::Context ctx;
+  auto root = tolvactl::NewRootCommand(ctx, {"tolvactl"});
   root->SetOut(&sink);
   root->SetErr(&sink);
 
@@ -57,12 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(!cmd->HelpText().empty());
 
   // A fresh tree for the completion request, as in a process of its own.
-  auto again = tolvactl::NewRootCommand({"tolvactl"});
+  run::Context fresh;
+  auto again = tolvactl::NewRootCommand(fresh, {"tolvactl"});
   again->SetOut(&sink);
   again->SetErr(&sink);
-  cli::Completion c = cli::ComputeCompletions(*again, args, nullptr, [](cli::Command&) {
-    tvapi::SetPort(1);
-    tvapi::LimitCallsTo(std::chrono::milliseconds(0));
+  cli::Completion c = cli::ComputeCompletions(*again, args, nullptr, [&fresh](cli::Command&) {
+    fresh.api().SetPort(1);
+    fresh.api().LimitCallsTo(std::chrono::milliseconds(0));
   });
   for (const std::string& candidate : c.candidates)
     Check(candidate.find('\n') == std::string::npos);

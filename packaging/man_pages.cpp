@@ -180,7 +180,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1], version = argv[2], date = argv[3];
-  auto root = tolvactl::NewRootCommand({"tolvactl"});
+  run::Context ctx;
+  auto root = tolvactl::NewRootCommand(ctx, {"tolvactl"});
   for (const auto& c : root->commands()) c->EnsureHelpFlag();
   std::map<std::string, std::string> pages;
   pages["tolvactl.8"] = RootPage(*root, version, date);

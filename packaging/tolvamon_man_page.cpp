@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s OUTPUT-FILE VERSION DATE SCHEMA-FOLDER\n", argv[0]);
     return 2;
   }
-  auto root = tolvamon::NewRootCommand();
+  run::Context ctx;
+  auto root = tolvamon::NewRootCommand(ctx);
   for (const auto& c : root->commands()) c->EnsureHelpFlag();
   std::ofstream f(argv[1], std::ios::trunc);
   f << Page(*root, argv[2], argv[3], argv[4]);

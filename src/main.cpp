@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "os/std_streams.h"
+#include "run/context.h"
 #include "tolvactl/library_logs.h"
 #include "tolvactl/root.h"
 #include "tvlog/tvlog.h"
@@ -18,8 +19,9 @@ int main(int argc, char** argv) {
   tvlog::New();
   tolvactl::RouteLibraryLogs();
   std::vector<std::string> args(argv, argv + argc);
-  auto root = tolvactl::NewRootCommand(args);
-  if (tolvactl::CheckFirstArg(*root, args)) std::exit(tolvactl::Execute(*root, args));
+  run::Context ctx;
+  auto root = tolvactl::NewRootCommand(ctx, args);
+  if (tolvactl::CheckFirstArg(*root, args)) std::exit(tolvactl::Execute(ctx, *root, args));
   tvlog::Free();
-  return tolvactl::FinishOutput(*root);
+  return tolvactl::FinishOutput(ctx, *root);
 }

@@ -10,6 +10,7 @@
 #include "mdutil/sysfs.h"
 #include "os/host_fs.h"
 #include "os/run.h"
+#include "tvapi/id_space.h"
 
 namespace mdutil {
 namespace {
@@ -183,7 +184,7 @@ base::Result<MD> GetMDInfo(const std::string& device_path) {
 
   auto size = readfile(block_dir + "/size");
   if (!size.ok()) return base::GeneralError{"failed to get MD size"};
-  md.Capacity = ParseUint(size.value).value_or(0) * 512;
+  md.Capacity = ParseUint(size.value).value_or(0) * tvapi::kSectorBytes;
   return md;
 }
 

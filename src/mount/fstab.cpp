@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "common/device.h"
+#include "common/trim.h"
 
 namespace mount {
 namespace {

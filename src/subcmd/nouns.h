@@ -4,51 +4,53 @@
 
 #include <memory>
 
-#include "subcmd/noun.h"
+#include "run/action.h"
 
 namespace subcmd {
 
-using NounMaker = std::unique_ptr<Noun> (*)();
+using tvoutput::Outcome;
 
-std::unique_ptr<Noun> NewCreatePhysicalDrive();
-std::unique_ptr<Noun> NewCreateDriveGroup();
-std::unique_ptr<Noun> NewCreateVirtualDrive();
+using NounMaker = std::unique_ptr<run::Action> (*)();
 
-std::unique_ptr<Noun> NewICreatePhysicalDrive();
-std::unique_ptr<Noun> NewICreateDriveGroup();
-std::unique_ptr<Noun> NewICreateVirtualDrive();
+std::unique_ptr<run::Action> NewCreatePhysicalDrive();
+std::unique_ptr<run::Action> NewCreateDriveGroup();
+std::unique_ptr<run::Action> NewCreateVirtualDrive();
 
-std::unique_ptr<Noun> NewListNVMeDrive();
-std::unique_ptr<Noun> NewListDriveGroup();
-std::unique_ptr<Noun> NewListVirtualDrive();
-std::unique_ptr<Noun> NewListPhysicalDrive();
-std::unique_ptr<Noun> NewListEvent();
+std::unique_ptr<run::Action> NewICreatePhysicalDrive();
+std::unique_ptr<run::Action> NewICreateDriveGroup();
+std::unique_ptr<run::Action> NewICreateVirtualDrive();
 
-std::unique_ptr<Noun> NewDescribeDriveGroup();
-std::unique_ptr<Noun> NewDescribeVirtualDrive();
-std::unique_ptr<Noun> NewDescribePhysicalDrive();
-std::unique_ptr<Noun> NewDescribeConsistencyCheck();
-std::unique_ptr<Noun> NewDescribeConfig();
+std::unique_ptr<run::Action> NewListNVMeDrive();
+std::unique_ptr<run::Action> NewListDriveGroup();
+std::unique_ptr<run::Action> NewListVirtualDrive();
+std::unique_ptr<run::Action> NewListPhysicalDrive();
+std::unique_ptr<run::Action> NewListEvent();
 
-std::unique_ptr<Noun> NewDeleteDriveGroup();
-std::unique_ptr<Noun> NewDeleteVirtualDrive();
-std::unique_ptr<Noun> NewDeletePhysicalDrive();
-std::unique_ptr<Noun> NewDeleteEvent();
-std::unique_ptr<Noun> NewDeleteConfig();
+std::unique_ptr<run::Action> NewDescribeDriveGroup();
+std::unique_ptr<run::Action> NewDescribeVirtualDrive();
+std::unique_ptr<run::Action> NewDescribePhysicalDrive();
+std::unique_ptr<run::Action> NewDescribeConsistencyCheck();
+std::unique_ptr<run::Action> NewDescribeConfig();
 
-std::unique_ptr<Noun> NewEditPhysicalDrive();
-std::unique_ptr<Noun> NewEditDriveGroup();
-std::unique_ptr<Noun> NewEditConfig();
+std::unique_ptr<run::Action> NewDeleteDriveGroup();
+std::unique_ptr<run::Action> NewDeleteVirtualDrive();
+std::unique_ptr<run::Action> NewDeletePhysicalDrive();
+std::unique_ptr<run::Action> NewDeleteEvent();
+std::unique_ptr<run::Action> NewDeleteConfig();
 
-std::unique_ptr<Noun> NewReplacePhysicalDrive();
-std::unique_ptr<Noun> NewUpdateMountDependency();
-std::unique_ptr<Noun> NewRestoreConfig();
-std::unique_ptr<Noun> NewSetConsistencyCheck();
-std::unique_ptr<Noun> NewStartConsistencyCheck();
-std::unique_ptr<Noun> NewStopConsistencyCheck();
+std::unique_ptr<run::Action> NewEditPhysicalDrive();
+std::unique_ptr<run::Action> NewEditDriveGroup();
+std::unique_ptr<run::Action> NewEditConfig();
+
+std::unique_ptr<run::Action> NewReplacePhysicalDrive();
+std::unique_ptr<run::Action> NewUpdateMountDependency();
+std::unique_ptr<run::Action> NewRestoreConfig();
+std::unique_ptr<run::Action> NewSetConsistencyCheck();
+std::unique_ptr<run::Action> NewStartConsistencyCheck();
+std::unique_ptr<run::Action> NewStopConsistencyCheck();
 
 // Verbs that run themselves, without nouns.
-std::unique_ptr<Noun> NewVersion();
-std::unique_ptr<Noun> NewCompletion();
+std::unique_ptr<run::Action> NewVersion();
+std::unique_ptr<run::Action> NewCompletion();
 
 }  // namespace subcmd

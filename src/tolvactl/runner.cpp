@@ -40,7 +40,7 @@ void WriteDocument(cli::Command& cmd, const tvoutput::Outcome& o) {
 
 }  // namespace
 
-base::MaybeError Report(cli::Command& cmd, const tvoutput::Outcome& o, const RunSettings& settings,
+base::MaybeError Report(cli::Command& cmd, const tvoutput::Outcome& o, const std::string& format,
                         os::DataStream& data) {
   using Style = tvoutput::Outcome::Style;
   std::ostream& err = cmd.err();
@@ -50,7 +50,7 @@ base::MaybeError Report(cli::Command& cmd, const tvoutput::Outcome& o, const Run
   base::MaybeError written;
   switch (o.style()) {
     case Style::kDocument: {
-      const bool json = settings.format == "json";
+      const bool json = format == "json";
       if (SamePlace(data.fd(), STDERR_FILENO)) {
         err << status_line(o.error());
         if (json) {
@@ -92,28 +92,17 @@ base::MaybeError Report(cli::Command& cmd, const tvoutput::Outcome& o, const Run
   return o.error() ? o.error() : written;
 }
 
-std::unique_ptr<cli::Command> NounCommand(std::unique_ptr<subcmd::Noun> noun, bool needs_daemon,
-                                          std::shared_ptr<const RunSettings> settings) {
-  auto cmd = std::make_unique<cli::Command>();
-  std::shared_ptr<subcmd::Noun> shared = std::move(noun);
-  shared->Define(*cmd);
-  cmd->run = [shared, needs_daemon, settings](cli::Command& self,
-                                              const cli::Args& args) -> base::MaybeError {
-    subcmd::RunContext ctx(self);
-    tvoutput::Outcome o;
-    if (base::MaybeError e; needs_daemon && (e = tvutils::CheckDaemon(settings->format))) {
-      // The daemon's precondition fails every command the same way, wizards included.
-      o = tvoutput::Outcome(std::move(e));
-    } else if ((e = shared->Check(ctx, args))) {
-      o = shared->ReportsInLines() ? tvoutput::Outcome::Lines(std::move(e))
-                                   : tvoutput::Outcome(std::move(e));
-    } else {
-      o = shared->Run(ctx);
-    }
-    os::DataStream& data = ctx.data_file() ? *ctx.data_file() : os::DataStream::StandardOutput();
-    return Report(self, o, *settings, data);
+run::Policy NounPolicy(bool needs_daemon) {
+  run::Policy policy;
+  if (needs_daemon) {
+    policy.precondition = [](run::Context& ctx) {
+      return tvutils::CheckDaemon(ctx.api(), ctx.settings().format);
+    };
+  }
+  policy.report = [](run::Context& ctx, const tvoutput::Outcome& o) {
+    return Report(ctx.cmd(), o, ctx.settings().format, ctx.data());
   };
-  return cmd;
+  return policy;
 }
 
 }  // namespace tolvactl

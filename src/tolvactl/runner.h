@@ -1,6 +1,6 @@
-// The command runner: runs one noun of the command line, its checks and its work, and reports
-// what it came to, once. Reporting happens here and nowhere else: the status line, the JSON
-// document or the noun's printer, and whether the data reached its destination.
+// How tolvactl reports what a noun came to, once, and what it checks first. Reporting happens here
+// and nowhere else: the status line, the JSON document or the noun's printer, and whether the data
+// reached its destination.
 #pragma once
 
 #include <memory>
@@ -8,21 +8,15 @@
 
 #include "cli/command.h"
 #include "os/data_stream.h"
-#include "subcmd/noun.h"
+#include "run/context.h"
+#include "run/runner.h"
 #include "tvoutput/outcome.h"
 
 namespace tolvactl {
 
-// What the runner needs of the run, set while the flags are parsed.
-struct RunSettings {
-  std::string format = "default";  // bound to --format
-};
-
-// The command of `noun` under a verb: the noun defines it, and running it runs, in order, the
-// daemon's ping and the output format check (when `needs_daemon`), the noun's check, the noun's
-// work, and the report.
-std::unique_ptr<cli::Command> NounCommand(std::unique_ptr<subcmd::Noun> noun, bool needs_daemon,
-                                          std::shared_ptr<const RunSettings> settings);
+// The runner's policy for the nouns of a verb: the daemon's ping and the output format are checked
+// before a noun's own checks when `needs_daemon`; the outcome is reported by Report.
+run::Policy NounPolicy(bool needs_daemon);
 
 // Reports `o` for `cmd` and ends the data, whose stream is `data` (standard output unless the
 // command sent it elsewhere). Returns the outcome's error,
@@ -33,7 +27,7 @@ std::unique_ptr<cli::Command> NounCommand(std::unique_ptr<subcmd::Noun> noun, bo
 // place (a terminal, or 2>&1) the status line comes first; otherwise the data goes out first, so
 // that the status line can say whether it arrived, and the printer's item lines follow the status
 // line as ever.
-base::MaybeError Report(cli::Command& cmd, const tvoutput::Outcome& o, const RunSettings& settings,
+base::MaybeError Report(cli::Command& cmd, const tvoutput::Outcome& o, const std::string& format,
                         os::DataStream& data);
 
 }  // namespace tolvactl

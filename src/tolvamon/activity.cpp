@@ -50,7 +50,7 @@ std::vector<Activity> Activities(const Snapshot& s) {
       Activity a;
       a.dg = dg.dg_id();
       a.work = Work::kRebuild;
-      a.unit_bytes = kSectorBytes;
+      a.unit_bytes = tvapi::kSectorBytes;
       a.pending = dg.dg_id() != dg.rebuilding_dg_id();
       for (const auto& pd : s.pds) {
         if (pd.dg_id() != dg.dg_id() || pd.state() != tvapi::PDS_REBUILD) continue;

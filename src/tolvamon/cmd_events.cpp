@@ -83,8 +83,6 @@ constexpr const char* kLongHelp =
     "  3  the daemon cannot be reached, its reply or the localisation file cannot be read, or\n"
     "     wrong arguments";
 
-constexpr const char* kEventListMethod = "/tvapi.TolvaAPI/EventList";
-
 // How long the daemon may stay out of reach while events are followed.
 constexpr std::chrono::seconds kLostGrace{30};
 
@@ -240,13 +238,14 @@ tvutils::EventRecord TestEvent(tvapi::EventSeverity filter, int64_t now, std::st
 
 uint64_t HostNow() { return static_cast<uint64_t>(std::max<int64_t>(std::time(nullptr), 0)); }
 
-base::Result<tvapi::RawReply> FetchEvents(EventWindow window, tvapi::EventSeverity severity) {
+base::Result<tvapi::RawReply> FetchEvents(tvapi::Client& api, EventWindow window,
+                                          tvapi::EventSeverity severity) {
   tvapi::EventListRequest req;
   req.set_starttime(window.from);
   req.set_endtime(window.until);
   req.set_severity(severity);
   tvapi::RawReply reply;
-  if (auto err = tvapi::CallRaw(kEventListMethod, req, &reply, kCallTimeout)) {
+  if (auto err = api.CallEventList(req, &reply, kCallTimeout)) {
     return base::Error::Status(err->code(), "list events: " + err->message());
   }
   return reply;
@@ -264,7 +263,8 @@ base::MaybeError Fail(cli::Command& cmd, const std::string& message) {
   return ExitWith(kExitUnknown);
 }
 
-base::MaybeError RunEvents(cli::Command& cmd, const EventsOptions& o) {
+base::MaybeError RunEvents(run::Context& ctx, const EventsOptions& o) {
+  cli::Command& cmd = ctx.cmd();
   auto severity = SeverityFilter(o.severity);
   if (!severity) {
     return base::Error::Plain("--severity: unknown severity \"" + o.severity +
@@ -296,7 +296,7 @@ base::MaybeError RunEvents(cli::Command& cmd, const EventsOptions& o) {
   if (auto err = CheckActions(ao)) return err;
   EventActions actions(ao, cmd.err(), &g_stop_signal);
 
-  Printer printer(cmd.out(), JsonFormat(), o.follow, o.syslog_prefix, start,
+  Printer printer(cmd.out(), ctx.json(), o.follow, o.syslog_prefix, start,
                   acting ? &actions : nullptr);
   if (o.test) {
     std::string text, line;
@@ -310,13 +310,13 @@ base::MaybeError RunEvents(cli::Command& cmd, const EventsOptions& o) {
 
   auto l10n = tvutils::GetEventL10nMap();
   if (!l10n.ok()) return Fail(cmd, l10n.error->message());
-  if (auto err = CheckDaemon()) return Fail(cmd, err->message());
+  if (auto err = CheckDaemon(ctx.api())) return Fail(cmd, err->message());
   if (o.follow) InstallStopSignals();
 
   bool lost = false;
   std::chrono::steady_clock::time_point lost_since;
   while (true) {
-    auto reply = FetchEvents(printer.Window(HostNow()), *severity);
+    auto reply = FetchEvents(ctx.api(), printer.Window(HostNow()), *severity);
     if (reply.ok()) {
       tvutils::EventLines events(std::move(reply.value), l10n.value);
       if (!events.Prepare()) return Fail(cmd, "list events: the daemon's reply cannot be read");
@@ -329,7 +329,7 @@ base::MaybeError RunEvents(cli::Command& cmd, const EventsOptions& o) {
       return Fail(cmd, reply.error->message());
     } else {
       // Asked again after a fresh dial: the daemon may be restarting.
-      tvapi::CloseConnection();
+      ctx.api().Close();
       auto t = std::chrono::steady_clock::now();
       if (!lost) {
         cmd.err() << "tolvamon events: " << reply.error->message() << "; retrying\n";
@@ -345,47 +345,53 @@ base::MaybeError RunEvents(cli::Command& cmd, const EventsOptions& o) {
   }
 }
 
+class EventsCommand : public run::Action {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "events";
+    cmd.short_help = "Print the daemon's events, and follow new ones";
+    cmd.long_help = kLongHelp;
+    cmd.example =
+        "  # The events of the last hour\n"
+        "    tolvamon events --since 1h\n"
+        "\n"
+        "  # Follow the warnings and worse as they come\n"
+        "    tolvamon events --follow --severity warning";
+    auto& f = cmd.Flags();
+    f.Bool("follow", 'f', false, "keep printing new events until interrupted", &opts_.follow);
+    CompleteWith(f.String("severity", 's', "",
+                          "only this severity and above: info, warning, error, critical or fatal",
+                          &opts_.severity),
+                 {"info", "warning", "error", "critical", "fatal"});
+    f.String("since", 0, "",
+             "start at this time back from now (90m, 2d) or this UTC date-time \"yyyy-MM-dd "
+             "hh:mm:ss\" (default: a year back; with --follow: now)",
+             &opts_.since);
+    f.String("interval", 0, "1s", "time between two questions to the daemon with --follow",
+             &opts_.interval);
+    f.String("exec", 0, "", "run every executable of this folder for each new event", &opts_.exec);
+    f.String("exec-timeout", 0, "30s", "deadline of each hook and of each mail",
+             &opts_.exec_timeout);
+    f.String("mail-to", 0, "", "mail each new event to this address through sendmail",
+             &opts_.mail_to);
+    f.Bool("test", 0, false, "first send a test event through the printing, the hooks and the mail",
+           &opts_.test);
+    f.Bool("syslog-prefix", 0, false,
+           "begin each line with its syslog priority (<4>) for the journal", &opts_.syslog_prefix);
+  }
+
+  base::MaybeError Check(run::Context&, const cli::Args&) override { return std::nullopt; }
+
+  tvoutput::Outcome Run(run::Context& ctx) override {
+    return tvoutput::Outcome::Quiet(RunEvents(ctx, opts_));
+  }
+
+ private:
+  EventsOptions opts_;
+};
+
 }  // namespace
 
-std::unique_ptr<cli::Command> NewEventsCmd() {
-  auto opts = std::make_shared<EventsOptions>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "events";
-  cmd->short_help = "Print the daemon's events, and follow new ones";
-  cmd->long_help = kLongHelp;
-  cmd->example =
-      "  # The events of the last hour\n"
-      "    tolvamon events --since 1h\n"
-      "\n"
-      "  # Follow the warnings and worse as they come\n"
-      "    tolvamon events --follow --severity warning";
-  auto& f = cmd->Flags();
-  f.Bool("follow", 'f', false, "keep printing new events until interrupted", &opts->follow);
-  CompleteWith(f.String("severity", 's', "",
-                        "only this severity and above: info, warning, error, critical or fatal",
-                        &opts->severity),
-               {"info", "warning", "error", "critical", "fatal"});
-  f.String("since", 0, "",
-           "start at this time back from now (90m, 2d) or this UTC date-time \"yyyy-MM-dd "
-           "hh:mm:ss\" (default: a year back; with --follow: now)",
-           &opts->since);
-  f.String("interval", 0, "1s", "time between two questions to the daemon with --follow",
-           &opts->interval);
-  f.String("exec", 0, "", "run every executable of this folder for each new event", &opts->exec);
-  f.String("exec-timeout", 0, "30s", "deadline of each hook and of each mail", &opts->exec_timeout);
-  f.String("mail-to", 0, "", "mail each new event to this address through sendmail",
-           &opts->mail_to);
-  f.Bool("test", 0, false, "first send a test event through the printing, the hooks and the mail",
-         &opts->test);
-  f.Bool("syslog-prefix", 0, false,
-         "begin each line with its syslog priority (<4>) for the journal", &opts->syslog_prefix);
-  cmd->args_validator = [](cli::Command& self, const cli::Args& args) -> base::MaybeError {
-    if (args.empty()) return std::nullopt;
-    return base::Error::Plain("unknown argument \"" + args[0] + "\" for \"" + self.CommandPath() +
-                              "\"");
-  };
-  cmd->run = [opts](cli::Command& self, const cli::Args&) { return RunEvents(self, *opts); };
-  return cmd;
-}
+std::unique_ptr<run::Action> NewEventsCommand() { return std::make_unique<EventsCommand>(); }
 
 }  // namespace tolvamon

@@ -150,14 +150,15 @@ std::string OneLineComment(const std::string& text) {
   return out;
 }
 
-base::MaybeError RunMetrics(cli::Command& cmd, const MetricsOptions& o) {
+base::MaybeError RunMetrics(run::Context& ctx, const MetricsOptions& o) {
+  cli::Command& cmd = ctx.cmd();
   auto start = std::chrono::steady_clock::now();
   CollectFacts facts;
   facts.epoch = static_cast<int64_t>(std::time(nullptr));
   facts.tolvamon = TOLVA_BUILD_VERSION;
   std::optional<Snapshot> snap;
   std::string error;
-  if (auto err = CheckDaemon()) {
+  if (auto err = CheckDaemon(ctx.api())) {
     error = err->message();
   } else {
     CollectOptions co;
@@ -167,7 +168,7 @@ base::MaybeError RunMetrics(cli::Command& cmd, const MetricsOptions& o) {
     co.events = true;
     co.events_since = 0;
     co.events_severity = tvapi::EVS_ALL;
-    auto s = Collect(co);
+    auto s = Collect(ctx.api(), co);
     if (s.ok()) {
       snap = std::move(s.value);
     } else {
@@ -183,11 +184,11 @@ base::MaybeError RunMetrics(cli::Command& cmd, const MetricsOptions& o) {
   facts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::vector<MetricFamily> families =
       BuildMetrics(snap ? &*snap : nullptr, health ? &*health : nullptr, facts);
-  std::string text = JsonFormat() ? RenderJson(families) : RenderExposition(families);
+  std::string text = ctx.json() ? RenderJson(families) : RenderExposition(families);
   if (!error.empty()) {
     // Next to the metrics, where whoever reads the file looks, and where the journal keeps it.
     cmd.err() << "tolvamon metrics: cannot read the daemon: " << error << "\n";
-    if (!JsonFormat())
+    if (!ctx.json())
       text = "# tolvamon could not read the daemon: " + OneLineComment(error) + "\n" + text;
   }
   if (o.output.empty() || o.output == "-") {
@@ -201,29 +202,34 @@ base::MaybeError RunMetrics(cli::Command& cmd, const MetricsOptions& o) {
   return std::nullopt;
 }
 
+class MetricsCommand : public run::Action {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "metrics";
+    cmd.short_help = "Print the arrays' metrics for Prometheus";
+    cmd.long_help = kLongHelp;
+    cmd.example =
+        "  # Metrics on standard output\n"
+        "    tolvamon metrics\n"
+        "\n"
+        "  # For node_exporter's textfile collector\n"
+        "    tolvamon metrics --output /var/lib/prometheus/node-exporter/tolva.prom";
+    cmd.Flags().String("output", 'o', "", "replace this file atomically instead of printing",
+                       &opts_.output);
+  }
+
+  base::MaybeError Check(run::Context&, const cli::Args&) override { return std::nullopt; }
+
+  tvoutput::Outcome Run(run::Context& ctx) override {
+    return tvoutput::Outcome::Quiet(RunMetrics(ctx, opts_));
+  }
+
+ private:
+  MetricsOptions opts_;
+};
+
 }  // namespace
 
-std::unique_ptr<cli::Command> NewMetricsCmd() {
-  auto opts = std::make_shared<MetricsOptions>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "metrics";
-  cmd->short_help = "Print the arrays' metrics for Prometheus";
-  cmd->long_help = kLongHelp;
-  cmd->example =
-      "  # Metrics on standard output\n"
-      "    tolvamon metrics\n"
-      "\n"
-      "  # For node_exporter's textfile collector\n"
-      "    tolvamon metrics --output /var/lib/prometheus/node-exporter/tolva.prom";
-  cmd->Flags().String("output", 'o', "", "replace this file atomically instead of printing",
-                      &opts->output);
-  cmd->args_validator = [](cli::Command& self, const cli::Args& args) -> base::MaybeError {
-    if (args.empty()) return std::nullopt;
-    return base::Error::Plain("unknown argument \"" + args[0] + "\" for \"" + self.CommandPath() +
-                              "\"");
-  };
-  cmd->run = [opts](cli::Command& self, const cli::Args&) { return RunMetrics(self, *opts); };
-  return cmd;
-}
+std::unique_ptr<run::Action> NewMetricsCommand() { return std::make_unique<MetricsCommand>(); }
 
 }  // namespace tolvamon

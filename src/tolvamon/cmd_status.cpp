@@ -80,7 +80,13 @@ struct StatusOptions {
   std::string timeout = "0";
 };
 
-base::MaybeError RunStatus(cli::Command& cmd, const StatusOptions& o) {
+// The durations of the options, checked.
+struct StatusTimes {
+  std::chrono::milliseconds interval{0};
+  std::chrono::milliseconds timeout{0};
+};
+
+base::MaybeError CheckOptions(const StatusOptions& o, StatusTimes* times) {
   auto interval = ParseDuration(o.interval);
   if (!interval.ok()) return base::Error::Plain("--interval: " + interval.error->message());
   if (o.events < 0) return base::Error::Plain("--events must be 0 or more");
@@ -92,28 +98,36 @@ base::MaybeError RunStatus(cli::Command& cmd, const StatusOptions& o) {
   if (o.require_spare && o.ignore_spares) {
     return base::Error::Plain("--require-spare and --ignore-spares contradict each other");
   }
+  times->interval = interval.value;
+  times->timeout = timeout.value;
+  return std::nullopt;
+}
+
+base::MaybeError RunStatus(run::Context& ctx, const StatusOptions& o, const StatusTimes& times) {
+  cli::Command& cmd = ctx.cmd();
   StatusInput in;
   in.problems_only = o.problems;
   in.event_count = o.problems ? 0 : o.events;
   in.options.require_spare = o.require_spare;
   in.options.degraded = o.degraded == "warning" ? Level::kWarning : Level::kCritical;
   CollectOptions co;
-  if (timeout.value.count() > 0) {
+  if (times.timeout.count() > 0) {
     // The verdict at the deadline is made now, in the format asked for: the timer only writes it.
     StatusInput late = in;
     late.error = "no verdict within --timeout " + o.timeout;
     std::ostringstream report;
     PrintStatus(report, late);
-    EndRunAfter(timeout.value, report.str());
+    EndRunAfter(times.timeout, report.str());
     // A loaded daemon answers late: each call may take the time the run has.
-    co.call_timeout = std::max<std::chrono::milliseconds>(kCallTimeout, timeout.value);
+    co.call_timeout = std::max<std::chrono::milliseconds>(kCallTimeout, times.timeout);
   }
   auto unknown = [&](const base::Error& err) {
     in.error = err.message();
     PrintStatus(cmd.out(), in);
     return ExitWith(kExitUnknown);
   };
-  if (auto err = timeout.value.count() > 0 ? CheckDaemon(co.call_timeout) : CheckDaemon()) {
+  if (auto err = times.timeout.count() > 0 ? CheckDaemon(ctx.api(), co.call_timeout)
+                                           : CheckDaemon(ctx.api())) {
     return unknown(*err);
   }
 
@@ -121,20 +135,20 @@ base::MaybeError RunStatus(cli::Command& cmd, const StatusOptions& o) {
   co.events = in.event_count > 0;
   co.events_since = static_cast<uint64_t>(std::max<int64_t>(std::time(nullptr) - kEventWindow, 0));
   co.events_severity = tvapi::EVS_WARN;
-  auto first = Collect(co);
+  auto first = Collect(ctx.api(), co);
   if (!first.ok()) return unknown(*first.error);
   Snapshot snap = std::move(first.value);
 
   RateTracker rates;
   std::vector<Activity> acts = Activities(snap);
   bool moving = std::any_of(acts.begin(), acts.end(), [](const Activity& a) { return !a.pending; });
-  if (moving && interval.value.count() > 0) {
+  if (moving && times.interval.count() > 0) {
     for (const Activity& a : acts) rates.Update(a, SteadySeconds(snap.taken));
-    std::this_thread::sleep_for(interval.value);
+    std::this_thread::sleep_for(times.interval);
     CollectOptions again;
     again.spares = false;
     again.call_timeout = co.call_timeout;
-    auto second = Collect(again);
+    auto second = Collect(ctx.api(), again);
     if (!second.ok()) return unknown(*second.error);
     // The later sample, with the spare roles, SMART logs and events of the first.
     second.value.spares = std::move(snap.spares);
@@ -156,51 +170,60 @@ base::MaybeError RunStatus(cli::Command& cmd, const StatusOptions& o) {
   return ExitWith(static_cast<int>(level));
 }
 
+class StatusCommand : public run::Action {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "status";
+    cmd.short_help = "Show the health of the arrays";
+    cmd.long_help = kLongHelp;
+    cmd.example =
+        "  # Health at a glance\n"
+        "    tolvamon status\n"
+        "\n"
+        "  # Only what is wrong, for alerting\n"
+        "    tolvamon status -x\n"
+        "\n"
+        "  # The same for a script\n"
+        "    tolvamon status --format json";
+    auto& f = cmd.Flags();
+    f.Bool("problems", 'x', false,
+           "print only what is unhealthy, or one line saying all is healthy", &opts_.problems);
+    f.String(
+        "interval", 0, "1s",
+        "time between the two samples that give rates and times left (0: one sample, no rates)",
+        &opts_.interval);
+    f.Int32("events", 0, 5, "how many of the latest WARNING and above events to show (0: none)",
+            &opts_.events);
+    f.Bool("require-spare", 0, false,
+           "count a redundant group without a usable hotspare as a WARNING, not a note",
+           &opts_.require_spare);
+    f.Bool("ignore-spares", 0, false, "no longer needed: a missing hotspare is only a note",
+           &opts_.ignore_spares)
+        .set_hidden(true);
+    CompleteWith(
+        f.String("degraded", 0, "critical",
+                 "level of a group with no redundancy left <warning|critical>", &opts_.degraded),
+        {"warning", "critical"});
+    f.String("timeout", 't', "0",
+             "end with UNKNOWN when the whole run takes longer (\"10s\"; 0: no limit)",
+             &opts_.timeout);
+  }
+
+  base::MaybeError Check(run::Context&, const cli::Args&) override {
+    return CheckOptions(opts_, &times_);
+  }
+
+  tvoutput::Outcome Run(run::Context& ctx) override {
+    return tvoutput::Outcome::Quiet(RunStatus(ctx, opts_, times_));
+  }
+
+ private:
+  StatusOptions opts_;
+  StatusTimes times_;
+};
+
 }  // namespace
 
-std::unique_ptr<cli::Command> NewStatusCmd() {
-  auto opts = std::make_shared<StatusOptions>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "status";
-  cmd->short_help = "Show the health of the arrays";
-  cmd->long_help = kLongHelp;
-  cmd->example =
-      "  # Health at a glance\n"
-      "    tolvamon status\n"
-      "\n"
-      "  # Only what is wrong, for alerting\n"
-      "    tolvamon status -x\n"
-      "\n"
-      "  # The same for a script\n"
-      "    tolvamon status --format json";
-  auto& f = cmd->Flags();
-  f.Bool("problems", 'x', false, "print only what is unhealthy, or one line saying all is healthy",
-         &opts->problems);
-  f.String("interval", 0, "1s",
-           "time between the two samples that give rates and times left (0: one sample, no rates)",
-           &opts->interval);
-  f.Int32("events", 0, 5, "how many of the latest WARNING and above events to show (0: none)",
-          &opts->events);
-  f.Bool("require-spare", 0, false,
-         "count a redundant group without a usable hotspare as a WARNING, not a note",
-         &opts->require_spare);
-  f.Bool("ignore-spares", 0, false, "no longer needed: a missing hotspare is only a note",
-         &opts->ignore_spares)
-      .set_hidden(true);
-  CompleteWith(
-      f.String("degraded", 0, "critical",
-               "level of a group with no redundancy left <warning|critical>", &opts->degraded),
-      {"warning", "critical"});
-  f.String("timeout", 't', "0",
-           "end with UNKNOWN when the whole run takes longer (\"10s\"; 0: no limit)",
-           &opts->timeout);
-  cmd->args_validator = [](cli::Command& self, const cli::Args& args) -> base::MaybeError {
-    if (args.empty()) return std::nullopt;
-    return base::Error::Plain("unknown argument \"" + args[0] + "\" for \"" + self.CommandPath() +
-                              "\"");
-  };
-  cmd->run = [opts](cli::Command& self, const cli::Args&) { return RunStatus(self, *opts); };
-  return cmd;
-}
+std::unique_ptr<run::Action> NewStatusCommand() { return std::make_unique<StatusCommand>(); }
 
 }  // namespace tolvamon

@@ -14,6 +14,7 @@
 #include "tolvamon/run.h"
 #include "tolvamon/wait_judge.h"
 #include "tvapi/client.h"
+#include "tvapi/id_space.h"
 #include "tvoutput/json_encode.h"
 
 namespace tolvamon {
@@ -267,166 +268,219 @@ const tvapi::DriveGroupAbstract* FindGroup(const Snapshot& s, int32_t dg) {
   return nullptr;
 }
 
-base::MaybeError RunWait(cli::Command& cmd, const WaitOptions& o) {
+// What a wait watches and for how long, checked from the options.
+struct WaitPlan {
+  Goal goal = Goal::kAll;
+  std::optional<std::chrono::milliseconds> timeout;
+  std::chrono::milliseconds interval{1000};
+  std::vector<int32_t> dgs;  // none: every group of the first sample
+};
+
+base::MaybeError MakePlan(const WaitOptions& o, WaitPlan* plan) {
   auto goal = ParseGoal(o.goal);
   if (!goal) {
     return base::Error::Plain("--for: unknown work \"" + o.goal +
                               "\" (expects init, resync, rebuild, cc or optimal)");
   }
-  std::optional<std::chrono::milliseconds> timeout;
+  plan->goal = *goal;
+  plan->timeout.reset();
   if (!o.timeout.empty()) {
     auto t = ParseDuration(o.timeout);
     if (!t.ok()) return base::Error::Plain("--timeout: " + t.error->message());
-    timeout = t.value;
+    plan->timeout = t.value;
   }
   auto interval = ParseDuration(o.interval);
   if (!interval.ok()) return base::Error::Plain("--interval: " + interval.error->message());
   if (interval.value < std::chrono::milliseconds(100)) {
     return base::Error::Plain("--interval must be at least 100ms");
   }
-  std::vector<int32_t> wanted;
+  plan->interval = interval.value;
+  plan->dgs.clear();
   if (!o.dgs.empty()) {
-    auto ids = common::ExpandRangeIdListArgs(o.dgs, 0, 3);
+    auto ids = common::ExpandRangeIdListArgs(o.dgs, 0, tvapi::kLastDaemonDgId);
     if (!ids.ok()) return base::Error::Plain("--dg: " + ids.error->message());
-    wanted.assign(ids.value.begin(), ids.value.end());
+    plan->dgs.assign(ids.value.begin(), ids.value.end());
   }
+  return std::nullopt;
+}
 
-  const Mode mode = JsonFormat()            ? Mode::kJson
-                    : isatty(STDOUT_FILENO) ? Mode::kTerminal
-                                            : Mode::kLog;
-  Display display(cmd.out(), mode, o.quiet, *goal);
-  auto unknown = [&](const std::string& message) {
-    display.Final({}, "unknown", kExitUnknown, message, message);
-    return ExitWith(kExitUnknown);
-  };
-  if (auto err = CheckDaemon()) return unknown(err->message());
-  auto first = Collect(CollectOptions{false, false, true});
-  if (!first.ok()) return unknown(first.error->message());
-  if (wanted.empty()) {
-    for (const auto& g : first.value.dgs) wanted.push_back(g.dg_id());
-  } else {
-    for (int32_t id : wanted) {
-      if (!FindGroup(first.value, id))
-        return unknown("DG" + std::to_string(id) + " does not exist");
-    }
-  }
-  std::sort(wanted.begin(), wanted.end());
-
-  InstallStopSignals();
-  const auto start = std::chrono::steady_clock::now();
-  RateTracker rates;
-  std::optional<Snapshot> snap = std::move(first.value);
-  bool lost = false;  // the daemon did not answer the last sample
-  std::chrono::steady_clock::time_point lost_since{};
-  std::vector<GroupView> groups;
+// How a wait ends: the result word of the report, the exit code, the message and the last error.
+struct Ending {
+  const char* result;
+  int code;
+  std::string message;
   std::string error;
-  while (true) {
+};
+
+// The state of a wait between two samples.
+struct Watch {
+  Watch(const WaitPlan& p, Snapshot first)
+      : plan(p), start(std::chrono::steady_clock::now()), snap(std::move(first)) {}
+
+  const WaitPlan& plan;
+  std::chrono::steady_clock::time_point start;
+  RateTracker rates;
+  std::optional<Snapshot> snap;  // none when the daemon did not answer the last sample
+  bool lost = false;
+  std::chrono::steady_clock::time_point lost_since{};
+  std::vector<GroupView> groups;  // as judged on the last sample that came
+  std::string error;
+
+  // Takes a sample of the daemon: the snapshot, or the error that kept it.
+  void Sample(tvapi::Client& api) {
+    auto next = Collect(api, CollectOptions{false, false, true});
+    if (next.ok()) {
+      snap = std::move(next.value);
+      lost = false;
+      error.clear();
+      return;
+    }
+    // Asked again after a fresh dial: the daemon may be restarting.
+    api.Close();
+    if (!lost) lost_since = std::chrono::steady_clock::now();
+    lost = true;
+    error = next.error->message();
+    snap.reset();
+  }
+
+  // Judges the watched groups on the last sample; the ending when the wait is over.
+  std::optional<Ending> Judge() {
     if (snap) {
       std::vector<Progress> progress;
       for (const Activity& a : Activities(*snap)) {
         progress.push_back(Progress{a, rates.Update(a, SteadySeconds(snap->taken))});
       }
       groups.clear();
-      for (int32_t id : wanted) groups.push_back(Judge(id, FindGroup(*snap, id), progress, *goal));
+      for (int32_t id : plan.dgs) {
+        groups.push_back(tolvamon::Judge(id, FindGroup(*snap, id), progress, plan.goal));
+      }
     }
+    const auto since_start = std::chrono::steady_clock::now() - start;
+    const double elapsed = std::chrono::duration<double>(since_start).count();
     auto failed = std::find_if(groups.begin(), groups.end(),
                                [](const GroupView& g) { return g.outcome == Outcome::kFailed; });
+    if (snap && failed != groups.end()) return Ending{"failed", kWaitFailed, failed->reason, ""};
     bool all_done = snap && std::all_of(groups.begin(), groups.end(), [](const GroupView& g) {
                       return g.outcome == Outcome::kDone;
                     });
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    if (snap && failed != groups.end()) {
-      display.Final(groups, "failed", kWaitFailed, failed->reason, "");
-      return ExitWith(kWaitFailed);
-    }
     if (all_done) {
       std::string msg = groups.empty()
                             ? "no drive groups to wait for"
-                            : GoalText(*goal) + " ended on every watched group after " +
-                                  DurationText(std::chrono::duration<double>(elapsed).count());
-      if (*goal == Goal::kOptimal && !groups.empty()) {
-        msg = "every watched group is OPTIMAL after " +
-              DurationText(std::chrono::duration<double>(elapsed).count());
+                            : GoalText(plan.goal) + " ended on every watched group after " +
+                                  DurationText(elapsed);
+      if (plan.goal == Goal::kOptimal && !groups.empty()) {
+        msg = "every watched group is OPTIMAL after " + DurationText(elapsed);
       }
-      display.Final(groups, "done", kWaitDone, msg, "");
-      return std::nullopt;
+      return Ending{"done", kWaitDone, msg, ""};
     }
     if (lost && std::chrono::steady_clock::now() - lost_since > kLostGrace) {
-      display.Final(
-          groups, "unknown", kExitUnknown,
+      return Ending{
+          "unknown", kExitUnknown,
           "the daemon has not answered for " + DurationText(kLostGrace.count()) + ": " + error,
-          error);
-      return ExitWith(kExitUnknown);
+          error};
     }
-    if (timeout && elapsed >= *timeout) {
-      display.Final(groups, "timeout", kWaitTimeout,
-                    "timed out after " +
-                        DurationText(std::chrono::duration<double>(elapsed).count()) +
-                        " waiting for " + GoalText(*goal),
-                    error);
-      return ExitWith(kWaitTimeout);
+    if (plan.timeout && since_start >= *plan.timeout) {
+      return Ending{
+          "timeout", kWaitTimeout,
+          "timed out after " + DurationText(elapsed) + " waiting for " + GoalText(plan.goal),
+          error};
     }
-    display.Sample(groups, error);
+    return std::nullopt;
+  }
 
-    auto pause = interval.value;
-    if (timeout) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*timeout - elapsed);
+  // The pause before the next sample: the interval, or what is left of the timeout.
+  std::chrono::milliseconds Pause() const {
+    auto pause = plan.interval;
+    if (plan.timeout) {
+      auto elapsed = std::chrono::steady_clock::now() - start;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*plan.timeout - elapsed);
       pause = std::min(pause, std::max(left, std::chrono::milliseconds(0)));
     }
-    if (!SleepUnlessStopped(pause)) {
+    return pause;
+  }
+};
+
+// Samples the daemon, judges the watched groups and shows them until the wait ends.
+base::MaybeError RunWait(run::Context& ctx, WaitPlan plan, bool quiet) {
+  const Mode mode = ctx.json() ? Mode::kJson : isatty(STDOUT_FILENO) ? Mode::kTerminal : Mode::kLog;
+  Display display(ctx.cmd().out(), mode, quiet, plan.goal);
+  auto end = [&](const std::vector<GroupView>& groups, const Ending& e) {
+    display.Final(groups, e.result, e.code, e.message, e.error);
+    return ExitWith(e.code);
+  };
+  if (auto err = CheckDaemon(ctx.api())) {
+    return end({}, Ending{"unknown", kExitUnknown, err->message(), err->message()});
+  }
+  auto first = Collect(ctx.api(), CollectOptions{false, false, true});
+  if (!first.ok()) {
+    return end({}, Ending{"unknown", kExitUnknown, first.error->message(), first.error->message()});
+  }
+  if (plan.dgs.empty()) {
+    for (const auto& g : first.value.dgs) plan.dgs.push_back(g.dg_id());
+  } else {
+    for (int32_t id : plan.dgs) {
+      if (!FindGroup(first.value, id)) {
+        std::string msg = "DG" + std::to_string(id) + " does not exist";
+        return end({}, Ending{"unknown", kExitUnknown, msg, msg});
+      }
+    }
+  }
+  std::sort(plan.dgs.begin(), plan.dgs.end());
+
+  InstallStopSignals();
+  Watch watch(plan, std::move(first.value));
+  while (true) {
+    if (auto ending = watch.Judge()) return end(watch.groups, *ending);
+    display.Sample(watch.groups, watch.error);
+    if (!SleepUnlessStopped(watch.Pause())) {
       int sig = g_stop_signal.load();
-      display.Final(groups, "interrupted", 128 + sig, "interrupted", error);
-      return ExitWith(128 + sig);
+      return end(watch.groups, Ending{"interrupted", 128 + sig, "interrupted", watch.error});
     }
-    auto next = Collect(CollectOptions{false, false, true});
-    if (next.ok()) {
-      snap = std::move(next.value);
-      lost = false;
-      error.clear();
-    } else {
-      // Asked again after a fresh dial: the daemon may be restarting.
-      tvapi::CloseConnection();
-      if (!lost) lost_since = std::chrono::steady_clock::now();
-      lost = true;
-      error = next.error->message();
-      snap.reset();
-    }
+    watch.Sample(ctx.api());
   }
 }
 
+class WaitCommand : public run::Action {
+ public:
+  void Define(cli::Command& cmd) override {
+    cmd.use = "wait";
+    cmd.short_help = "Wait until the background work of drive groups ends";
+    cmd.long_help = kLongHelp;
+    cmd.example =
+        "  # Wait for the rebuild after replacing a drive\n"
+        "    tolvamon wait --for rebuild\n"
+        "\n"
+        "  # Wait up to two hours for DG0 and DG1 to finish their initialisation\n"
+        "    tolvamon wait --dg 0,1 --for init --timeout 2h";
+    auto& f = cmd.Flags();
+    f.StringList("dg", 'd', {}, "drive groups to watch, such as 0,2 or 0-1 (default: all)",
+                 &opts_.dgs);
+    CompleteWith(f.String("for", 0, "",
+                          "the work to wait for: init, resync, rebuild, cc or optimal (default: "
+                          "all work)",
+                          &opts_.goal),
+                 {"init", "resync", "rebuild", "cc", "optimal"});
+    f.String("timeout", 't', "", "give up after this long, such as 90s, 30m or 2h (default: never)",
+             &opts_.timeout);
+    f.String("interval", 0, "1s", "time between samples", &opts_.interval);
+    f.Bool("quiet", 'q', false, "print nothing but a result other than done", &opts_.quiet);
+  }
+
+  base::MaybeError Check(run::Context&, const cli::Args&) override {
+    return MakePlan(opts_, &plan_);
+  }
+
+  tvoutput::Outcome Run(run::Context& ctx) override {
+    return tvoutput::Outcome::Quiet(RunWait(ctx, plan_, opts_.quiet));
+  }
+
+ private:
+  WaitOptions opts_;
+  WaitPlan plan_;
+};
+
 }  // namespace
 
-std::unique_ptr<cli::Command> NewWaitCmd() {
-  auto opts = std::make_shared<WaitOptions>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->use = "wait";
-  cmd->short_help = "Wait until the background work of drive groups ends";
-  cmd->long_help = kLongHelp;
-  cmd->example =
-      "  # Wait for the rebuild after replacing a drive\n"
-      "    tolvamon wait --for rebuild\n"
-      "\n"
-      "  # Wait up to two hours for DG0 and DG1 to finish their initialisation\n"
-      "    tolvamon wait --dg 0,1 --for init --timeout 2h";
-  auto& f = cmd->Flags();
-  f.StringList("dg", 'd', {}, "drive groups to watch, such as 0,2 or 0-1 (default: all)",
-               &opts->dgs);
-  CompleteWith(f.String("for", 0, "",
-                        "the work to wait for: init, resync, rebuild, cc or optimal (default: all "
-                        "work)",
-                        &opts->goal),
-               {"init", "resync", "rebuild", "cc", "optimal"});
-  f.String("timeout", 't', "", "give up after this long, such as 90s, 30m or 2h (default: never)",
-           &opts->timeout);
-  f.String("interval", 0, "1s", "time between samples", &opts->interval);
-  f.Bool("quiet", 'q', false, "print nothing but a result other than done", &opts->quiet);
-  cmd->args_validator = [](cli::Command& self, const cli::Args& args) -> base::MaybeError {
-    if (args.empty()) return std::nullopt;
-    return base::Error::Plain("unknown argument \"" + args[0] + "\" for \"" + self.CommandPath() +
-                              "\"");
-  };
-  cmd->run = [opts](cli::Command& self, const cli::Args&) { return RunWait(self, *opts); };
-  return cmd;
-}
+std::unique_ptr<run::Action> NewWaitCommand() { return std::make_unique<WaitCommand>(); }
 
 }  // namespace tolvamon

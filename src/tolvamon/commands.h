@@ -1,4 +1,4 @@
-// tolvamon's commands, one constructor each.
+// tolvamon's commands, one action of the runner each.
 #pragma once
 
 #include <memory>
@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "run/action.h"
 
 namespace tolvamon {
 
-std::unique_ptr<cli::Command> NewStatusCmd();
-std::unique_ptr<cli::Command> NewWaitCmd();
-std::unique_ptr<cli::Command> NewMetricsCmd();
-std::unique_ptr<cli::Command> NewEventsCmd();
-std::unique_ptr<cli::Command> NewCompletionCmd();
+std::unique_ptr<run::Action> NewStatusCommand();
+std::unique_ptr<run::Action> NewWaitCommand();
+std::unique_ptr<run::Action> NewMetricsCommand();
+std::unique_ptr<run::Action> NewEventsCommand();
+std::unique_ptr<run::Action> NewCompletionCommand();
 
 // Offers `words`, those that begin with what is typed, as the values of flag `f` in completion.
 inline void CompleteWith(cli::Flag& f, std::vector<std::string> words) {

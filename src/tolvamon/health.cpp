@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tvapi/id_space.h"
 #include "wording/state.h"
 
 namespace tolvamon {
@@ -33,7 +34,7 @@ uint64_t SmallestMember(const Snapshot& s, int32_t dg) {
   uint64_t least = 0;
   for (const auto& pd : s.pds) {
     if (pd.dg_id() != dg || pd.sector_num() == 0) continue;
-    uint64_t bytes = pd.sector_num() * kSectorBytes;
+    uint64_t bytes = pd.sector_num() * tvapi::kSectorBytes;
     if (least == 0 || bytes < least) least = bytes;
   }
   return least;
@@ -48,7 +49,7 @@ std::vector<uint32_t> UsableSpares(const Snapshot& s, int32_t dg) {
     const SpareRole& r = role->second;
     bool for_dg = r.global || std::find(r.dgs.begin(), r.dgs.end(), dg) != r.dgs.end();
     if (!for_dg) continue;
-    if (need != 0 && pd.sector_num() * kSectorBytes < need) continue;
+    if (need != 0 && pd.sector_num() * tvapi::kSectorBytes < need) continue;
     out.push_back(pd.pd_id());
   }
   return out;

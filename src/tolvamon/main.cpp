@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "os/std_streams.h"
+#include "run/context.h"
 #include "tolvamon/root.h"
 
 namespace {
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   gpr_set_log_function(Drop);
   google::protobuf::SetLogHandler(DropProtobuf);
   std::vector<std::string> args(argv, argv + argc);
-  auto root = tolvamon::NewRootCommand();
-  std::exit(tolvamon::Execute(*root, args));
+  run::Context ctx;
+  auto root = tolvamon::NewRootCommand(ctx);
+  std::exit(tolvamon::Execute(ctx, *root, args));
 }

@@ -233,7 +233,7 @@ std::vector<MetricFamily> BuildMetrics(const Snapshot* s, const Health* health,
                                 {"nqn", SqueezeBlanks(pd.guid())}},
                                1});
     StateSet(pd_state, l, pd.state(), kPdStates, PdWord);
-    pd_cap.samples.push_back({l, static_cast<double>(pd.sector_num() * kSectorBytes)});
+    pd_cap.samples.push_back({l, static_cast<double>(pd.sector_num() * tvapi::kSectorBytes)});
     if (pd.state() == tvapi::PDS_REBUILD && pd.rebuild_end_pos() > 0) {
       double f =
           static_cast<double>(pd.rebuild_cur_pos()) / static_cast<double>(pd.rebuild_end_pos());

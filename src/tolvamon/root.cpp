@@ -5,11 +5,11 @@
 #include "cli/completion_scripts.h"
 #include "cli/config.h"
 #include "os/data_stream.h"
+#include "run/runner.h"
 #include "tolva_build_version.h"
 #include "tolvamon/commands.h"
 #include "tolvamon/level.h"
 #include "tolvamon/run.h"
-#include "tvapi/client.h"
 
 namespace tolvamon {
 namespace {
@@ -34,12 +34,6 @@ constexpr const char* kRootLongHelp =
     "Calls to the daemon have short deadlines: a stopped or hung daemon is reported within\n"
     "seconds. Wrong arguments and an unreachable daemon end with exit status 3 (UNKNOWN).";
 
-struct GlobalOptions {
-  int32_t daemon_port = 50056;
-  std::string format = "default";
-  bool version = false;
-};
-
 // A usage error, as monitoring plugins report one: "TOLVA UNKNOWN - <message>" on standard
 // output, where the monitoring system reads the verdict, the command's usage on standard error,
 // exit status 3.
@@ -51,39 +45,65 @@ base::MaybeError UsageError(cli::Command& cmd, const std::string& message) {
   return ExitWith(kExitUnknown);
 }
 
+// Every command but completion takes no positional argument.
+base::MaybeError RefuseArguments(cli::Command& cmd, const cli::Args& args) {
+  if (args.empty()) return std::nullopt;
+  return base::Error::Plain("unknown argument \"" + args[0] + "\" for \"" + cmd.CommandPath() +
+                            "\"");
+}
+
+// The policy of tolvamon's runner: each command asks the daemon itself, within its own deadlines,
+// and writes its own report in the format asked for; what is left is the exit status. A refused
+// check (an error without a status code) becomes a usage error in Execute.
+const run::Policy kPolicy = {
+    .precondition = nullptr,
+    .report = [](run::Context&, const tvoutput::Outcome& o) { return o.error(); },
+};
+
+std::unique_ptr<cli::Command> CommandOf(std::unique_ptr<run::Action> action, run::Context& ctx) {
+  auto cmd = run::ActionCommand(std::move(action), kPolicy, ctx);
+  if (!cmd->args_validator) cmd->args_validator = RefuseArguments;
+  return cmd;
+}
+
 }  // namespace
 
-std::unique_ptr<cli::Command> NewRootCommand() {
+std::unique_ptr<cli::Command> NewRootCommand(run::Context& ctx) {
   auto root = std::make_unique<cli::Command>();
-  auto opts = std::make_shared<GlobalOptions>();
+  // Asked for before anything else runs: --version ends the run.
+  auto version = std::make_shared<bool>(false);
   // Reports, events and metrics go out through the data stream, which keeps the first write error
   // for the exit.
-  root->SetOut(&os::DataStream::StandardOutput());
+  root->SetOut(&ctx.out());
   root->use = "tolvamon";
   root->short_help = "Watch Vantorix NVMe RAID arrays";
   root->long_help = kRootLongHelp;
   auto& pflags = root->PersistentFlags();
   cli::Flag& format =
-      pflags.String("format", 0, "default", "output format <default|json>", &opts->format);
+      pflags.String("format", 0, "default", "output format <default|json>", &ctx.settings().format);
   cli::BindFlag("format", &format);
   CompleteWith(format, {"default", "json"});
-  pflags.Int32("daemon-port", 0, 50056, "TOLVA Daemon Port", &opts->daemon_port);
-  pflags.Bool("version", 'V', false, "print tolvamon's version and end", &opts->version);
+  pflags.Int32("daemon-port", 0, 50056, "TOLVA Daemon Port", &ctx.settings().daemon_port);
+  pflags.Bool("version", 'V', false, "print tolvamon's version and end", version.get());
 
-  root->persistent_pre_run = [opts](cli::Command& cmd, const cli::Args&) -> base::MaybeError {
-    if (opts->version) {
+  root->persistent_pre_run = [&ctx, version](cli::Command& cmd,
+                                             const cli::Args&) -> base::MaybeError {
+    if (*version) {
       cmd.out() << "tolvamon " << TOLVA_BUILD_VERSION << "\n";
       // Status 0 with a code: the command itself does not run.
       return base::Error::Status(0, "");
     }
-    if (tvapi::SetPort(opts->daemon_port)) return UsageError(cmd, "Invalid TOLVA daemon port");
-    if (opts->format != "default" && opts->format != "json") {
-      return UsageError(cmd, "output format '" + opts->format + "' not supported");
+    if (ctx.api().SetPort(ctx.settings().daemon_port)) {
+      return UsageError(cmd, "Invalid TOLVA daemon port");
+    }
+    const std::string& format = ctx.settings().format;
+    if (format != "default" && format != "json") {
+      return UsageError(cmd, "output format '" + format + "' not supported");
     }
     return std::nullopt;
   };
-  root->persistent_post_run = [](cli::Command&, const cli::Args&) -> base::MaybeError {
-    tvapi::CloseConnection();
+  root->persistent_post_run = [&ctx](cli::Command&, const cli::Args&) -> base::MaybeError {
+    ctx.api().Close();
     return std::nullopt;
   };
   root->run = [](cli::Command& cmd, const cli::Args& args) -> base::MaybeError {
@@ -98,17 +118,16 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   };
   root->args_validator = cli::ArbitraryArgs();
 
-  root->AddCommand(NewStatusCmd());
-  root->AddCommand(NewWaitCmd());
-  root->AddCommand(NewMetricsCmd());
-  root->AddCommand(NewEventsCmd());
-  root->AddCommand(NewCompletionCmd());
+  for (auto make : {NewStatusCommand, NewWaitCommand, NewMetricsCommand, NewEventsCommand,
+                    NewCompletionCommand}) {
+    root->AddCommand(CommandOf(make(), ctx));
+  }
   // Flags and commands complete from the tree; nothing asks the daemon.
   cli::AddCompletionRequestCommand(*root);
   return root;
 }
 
-int Execute(cli::Command& root, const std::vector<std::string>& argv) {
+int Execute(run::Context& ctx, cli::Command& root, const std::vector<std::string>& argv) {
   cli::Args args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
   cli::ExecuteResult result = cli::Execute(root, args);
   cli::Command& cmd = result.command ? *result.command : root;
@@ -121,7 +140,7 @@ int Execute(cli::Command& root, const std::vector<std::string>& argv) {
   }
   // A report that did not arrive is no verdict: the state is unknown to whoever reads it. A reader
   // that left early (a closed pipe) is no failure.
-  if (auto err = os::DataStream::StandardOutput().Finish()) {
+  if (auto err = ctx.out().Finish()) {
     cmd.err() << "tolvamon: " << err->message() << "\n";
     code = kExitUnknown;
   }

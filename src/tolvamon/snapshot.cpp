@@ -12,9 +12,9 @@ namespace tolvamon {
 namespace {
 
 template <class Req, class Rep>
-base::MaybeError CallFor(const CollectOptions& o, const char* what, tvapi::Method<Req, Rep> method,
-                         const Req& req, Rep* rep) {
-  if (auto err = tvapi::Call(method, req, rep, o.call_timeout)) {
+base::MaybeError CallFor(tvapi::Client& api, const CollectOptions& o, const char* what,
+                         tvapi::Method<Req, Rep> method, const Req& req, Rep* rep) {
+  if (auto err = api.Call(method, req, rep, o.call_timeout)) {
     return base::Error::Status(err->code(), std::string(what) + ": " + err->message());
   }
   return std::nullopt;
@@ -56,14 +56,14 @@ std::optional<SpareRole> ParseSpareRole(const tvapi::PhysicalDriveInfo& pd) {
   return role;
 }
 
-base::MaybeError CheckDaemon() { return CheckDaemon(tvapi::kPingTimeout); }
+base::MaybeError CheckDaemon(tvapi::Client& api) { return CheckDaemon(api, tvapi::kPingTimeout); }
 
-base::MaybeError CheckDaemon(std::chrono::milliseconds ping_timeout) {
-  if (tvutils::CheckTolvaServer(ping_timeout)) return std::nullopt;
-  tvapi::CloseConnection();
+base::MaybeError CheckDaemon(tvapi::Client& api, std::chrono::milliseconds ping_timeout) {
+  if (tvutils::CheckTolvaServer(api, ping_timeout)) return std::nullopt;
+  api.Close();
   return base::Error::Status(
       static_cast<uint32_t>(grpc::StatusCode::UNAVAILABLE),
-      "TOLVA service is not running: nothing answers at localhost" + tvapi::Port());
+      "TOLVA service is not running: nothing answers at localhost" + api.Port());
 }
 
 bool IsConnectionLoss(const base::Error& err) {
@@ -73,16 +73,16 @@ bool IsConnectionLoss(const base::Error& err) {
          err.code() == static_cast<uint32_t>(grpc::StatusCode::CANCELLED);
 }
 
-base::Result<Snapshot> Collect(const CollectOptions& o) {
+base::Result<Snapshot> Collect(tvapi::Client& api, const CollectOptions& o) {
   Snapshot s;
   s.taken = std::chrono::steady_clock::now();
   s.epoch = static_cast<int64_t>(std::time(nullptr));
-  using Stub = tvapi::TolvaAPI::Stub;
+  using Stub = tvapi::Api;
 
   tvapi::DriveGroupListRequest dg_req;
   dg_req.set_all(true);
   tvapi::DriveGroupListReply dg_rep;
-  if (auto err = CallFor(o, "list drive groups", &Stub::DriveGroupList, dg_req, &dg_rep))
+  if (auto err = CallFor(api, o, "list drive groups", &Stub::DriveGroupList, dg_req, &dg_rep))
     return *err;
   s.dgs.assign(dg_rep.drive_groups().begin(), dg_rep.drive_groups().end());
   std::stable_sort(s.dgs.begin(), s.dgs.end(),
@@ -92,7 +92,8 @@ base::Result<Snapshot> Collect(const CollectOptions& o) {
   pd_req.set_dg_id(-1);
   pd_req.set_all(true);
   tvapi::PhysicalDriveListReply pd_rep;
-  if (auto err = CallFor(o, "list physical drives", &Stub::PhysicalDriveList, pd_req, &pd_rep)) {
+  if (auto err =
+          CallFor(api, o, "list physical drives", &Stub::PhysicalDriveList, pd_req, &pd_rep)) {
     return *err;
   }
   s.pds.assign(pd_rep.physical_drives().begin(), pd_rep.physical_drives().end());
@@ -105,7 +106,8 @@ base::Result<Snapshot> Collect(const CollectOptions& o) {
     tvapi::PhysicalDriveDescribeRequest req;
     req.set_pd_id(static_cast<int32_t>(pd.pd_id()));
     tvapi::PhysicalDriveDescribeReply rep;
-    if (auto err = CallFor(o, "describe physical drive", &Stub::PhysicalDriveDescribe, req, &rep)) {
+    if (auto err =
+            CallFor(api, o, "describe physical drive", &Stub::PhysicalDriveDescribe, req, &rep)) {
       // Deleted since it was listed.
       if (err->code() == static_cast<uint32_t>(grpc::StatusCode::NOT_FOUND)) continue;
       return *err;
@@ -118,7 +120,7 @@ base::Result<Snapshot> Collect(const CollectOptions& o) {
   if (o.cc) {
     tvapi::CCDescribeReply cc;
     if (auto err =
-            CallFor(o, "describe consistency check", &Stub::CCDescribe, tvapi::Void(), &cc)) {
+            CallFor(api, o, "describe consistency check", &Stub::CCDescribe, tvapi::Void(), &cc)) {
       return *err;
     }
     s.cc = std::move(cc);
@@ -128,7 +130,7 @@ base::Result<Snapshot> Collect(const CollectOptions& o) {
     tvapi::VirtualDriveListRequest req;
     req.set_all(true);
     tvapi::VirtualDriveListReply rep;
-    if (auto err = CallFor(o, "list virtual drives", &Stub::VirtualDriveList, req, &rep))
+    if (auto err = CallFor(api, o, "list virtual drives", &Stub::VirtualDriveList, req, &rep))
       return *err;
     s.vds.assign(rep.virtual_drives().begin(), rep.virtual_drives().end());
     std::stable_sort(s.vds.begin(), s.vds.end(), [](const auto& a, const auto& b) {
@@ -138,7 +140,7 @@ base::Result<Snapshot> Collect(const CollectOptions& o) {
 
   if (o.version) {
     tvapi::VersionReply rep;
-    if (auto err = CallFor(o, "version", &Stub::Version, tvapi::VersionRequest(), &rep))
+    if (auto err = CallFor(api, o, "version", &Stub::Version, tvapi::VersionRequest(), &rep))
       return *err;
     s.daemon_version = rep.server_version();
   }
@@ -149,7 +151,7 @@ base::Result<Snapshot> Collect(const CollectOptions& o) {
     req.set_endtime(static_cast<uint64_t>(std::max<int64_t>(s.epoch, 0)));
     req.set_severity(o.events_severity);
     tvapi::EventListReply rep;
-    if (auto err = CallFor(o, "list events", &Stub::EventList, req, &rep)) return *err;
+    if (auto err = CallFor(api, o, "list events", &Stub::EventList, req, &rep)) return *err;
     s.events.assign(rep.event_list().begin(), rep.event_list().end());
     std::stable_sort(s.events.begin(), s.events.end(), [](const auto& a, const auto& b) {
       if (a.epoch() != b.epoch()) return a.epoch() < b.epoch();

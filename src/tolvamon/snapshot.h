@@ -12,15 +12,12 @@
 
 #include "base/error.h"
 #include "tolvaapi.pb.h"
+#include "tvapi/client.h"
 
 namespace tolvamon {
 
 // Deadline of each daemon call tolvamon makes (the dial and the ping keep their own).
 inline constexpr std::chrono::seconds kCallTimeout{4};
-
-// The daemon counts rebuild positions in 512-byte sectors (as PD sizes) and initialisation,
-// resync and consistency-check positions in 4096-byte blocks (as DG sizes).
-inline constexpr uint64_t kSectorBytes = 512;
 
 // Which drive groups a hotspare stands by for.
 struct SpareRole {
@@ -62,12 +59,13 @@ struct CollectOptions {
 // The daemon's answer to the ping, as tolvactl checks it; otherwise an error that names the
 // address tried: "TOLVA service is not running: nothing answers at localhost:50056".
 // The ping's deadline is tolvactl's, or `ping_timeout`.
-base::MaybeError CheckDaemon();
-base::MaybeError CheckDaemon(std::chrono::milliseconds ping_timeout);
+base::MaybeError CheckDaemon(tvapi::Client& api);
+base::MaybeError CheckDaemon(tvapi::Client& api, std::chrono::milliseconds ping_timeout);
 
-// Gathers a snapshot. A failed call fails the whole snapshot with "<what>: <message>" and the
-// call's status code; a PD that disappears between the listing and its description is left out.
-base::Result<Snapshot> Collect(const CollectOptions& options);
+// Gathers a snapshot through `api`. A failed call fails the whole snapshot with "<what>: <message>"
+// and the call's status code; a PD that disappears between the listing and its description is left
+// out.
+base::Result<Snapshot> Collect(tvapi::Client& api, const CollectOptions& options);
 
 // Whether a failed call means the daemon is gone or going (so the connection is worth
 // re-dialling): unavailable, too late, or cancelled by the daemon's shutdown.

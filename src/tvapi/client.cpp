@@ -10,27 +10,23 @@
 #include "tvapi/process.h"
 
 namespace tvapi {
-namespace {
 
-std::string g_port = ":50056";
-std::shared_ptr<grpc::Channel> g_channel;
-std::unique_ptr<TolvaAPI::Stub> g_stub;
-std::optional<std::chrono::system_clock::time_point> g_limit;
+Client::Client() : port_(":" + std::to_string(kDefaultPort)) {}
 
-}  // namespace
+Client::Client(std::shared_ptr<Api> stub) : Client() { stub_ = std::move(stub); }
 
-base::MaybeError SetPort(int32_t port) {
+Client::~Client() = default;
+
+base::MaybeError Client::SetPort(int32_t port) {
   if (port < 1 || port > 65535) {
     return base::Error::Plain("invalid port " + std::to_string(port));
   }
-  g_port = ":" + std::to_string(port);
+  port_ = ":" + std::to_string(port);
   return std::nullopt;
 }
 
-const std::string& Port() { return g_port; }
-
-TolvaAPI::Stub* GetAPIClient() {
-  if (g_stub) return g_stub.get();
+Api* Client::Stub() {
+  if (stub_) return stub_.get();
   // A stopped daemon fails at once instead of after the dial timeout.
   if (IsProcessRunning(kDaemonExecutable) == false) return nullptr;
 
@@ -45,29 +41,35 @@ TolvaAPI::Stub* GetAPIClient() {
   // be reported as not running once the dial timed out.
   args.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
   auto channel =
-      grpc::CreateCustomChannel("localhost" + g_port, grpc::InsecureChannelCredentials(), args);
+      grpc::CreateCustomChannel("localhost" + port_, grpc::InsecureChannelCredentials(), args);
   if (!channel->WaitForConnected(CallDeadline(kDialTimeout))) {
     return nullptr;
   }
-  g_channel = std::move(channel);
-  g_stub = TolvaAPI::NewStub(g_channel);
-  return g_stub.get();
+  channel_ = std::move(channel);
+  stub_ = TolvaAPI::NewStub(channel_);
+  return stub_.get();
 }
 
-void LimitCallsTo(std::chrono::milliseconds budget) {
-  g_limit = std::chrono::system_clock::now() + budget;
+void Client::LimitCallsTo(std::chrono::milliseconds budget) {
+  limit_ = std::chrono::system_clock::now() + budget;
 }
 
-std::chrono::system_clock::time_point CallDeadline(std::chrono::milliseconds timeout) {
+std::chrono::system_clock::time_point Client::CallDeadline(
+    std::chrono::milliseconds timeout) const {
   auto deadline = std::chrono::system_clock::now() + timeout;
-  return g_limit && *g_limit < deadline ? *g_limit : deadline;
+  return limit_ && *limit_ < deadline ? *limit_ : deadline;
 }
 
-std::shared_ptr<grpc::Channel> GetAPIChannel() { return g_channel; }
+void Client::Close() {
+  // A client made over a given stub has no connection of its own to close.
+  if (!channel_) return;
+  stub_.reset();
+  channel_.reset();
+}
 
-void CloseConnection() {
-  g_stub.reset();
-  g_channel.reset();
+base::Error Client::NotRunning() {
+  return base::Error::Status(static_cast<uint32_t>(grpc::StatusCode::UNAVAILABLE),
+                             "TOLVA service is not running");
 }
 
 base::Error StatusError(const grpc::Status& status) {

@@ -1,4 +1,6 @@
-// How object IDs and sizes are laid out between the daemon and the imported MD arrays.
+// How object IDs and sizes are laid out between the daemon and the imported MD arrays: the one
+// place both programs (and, through contrib/ansible's id_space module, the Ansible collection)
+// take them from.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +11,14 @@ namespace tvapi {
 // known only from the MD configuration file.
 inline constexpr int32_t kFirstMDPdId = 32;
 inline constexpr int32_t kFirstMDDgId = 4;
+inline constexpr int32_t kLastDaemonPdId = kFirstMDPdId - 1;
 inline constexpr int32_t kLastDaemonDgId = kFirstMDDgId - 1;
 
-// The daemon counts DG and VD space in blocks of this many bytes.
+// The daemon counts DG and VD space, and the positions of initialisation, resync and consistency
+// checks, in blocks of this many bytes.
 inline constexpr uint64_t kBlockBytes = 4096;
+// A PD's size (its sector count), a rebuild's position and the kernel's block-device sizes (sysfs
+// "size") count sectors of this many bytes.
+inline constexpr uint64_t kSectorBytes = 512;
 
 }  // namespace tvapi

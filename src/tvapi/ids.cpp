@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "tvapi/client.h"
-
 namespace tvapi {
 namespace {
 
@@ -29,29 +27,29 @@ std::vector<uint32_t> FilterFailedIds(
   return out;
 }
 
-std::vector<std::string> GetExistPDIDs() {
+std::vector<std::string> GetExistPDIDs(Client& api) {
   PhysicalDriveListIDReply rep;
-  if (Call(&TolvaAPI::Stub::PhysicalDriveListID, PhysicalDriveListIDRequest(), &rep)) return {};
+  if (api.Call(&Api::PhysicalDriveListID, PhysicalDriveListIDRequest(), &rep)) return {};
   return Texts(rep.pd_ids());
 }
 
-std::vector<std::string> GetExistDGIDs() {
+std::vector<std::string> GetExistDGIDs(Client& api) {
   DriveGroupListIDReply rep;
-  if (Call(&TolvaAPI::Stub::DriveGroupListID, DriveGroupListIDRequest(), &rep)) return {};
+  if (api.Call(&Api::DriveGroupListID, DriveGroupListIDRequest(), &rep)) return {};
   return Texts(rep.dg_ids());
 }
 
-std::vector<std::string> GetExistVDIDs(uint32_t dg_id) {
+std::vector<std::string> GetExistVDIDs(Client& api, uint32_t dg_id) {
   VirtualDriveListIDRequest req;
   req.set_dg_id(dg_id);
   VirtualDriveListIDReply rep;
-  if (Call(&TolvaAPI::Stub::VirtualDriveListID, req, &rep)) return {};
+  if (api.Call(&Api::VirtualDriveListID, req, &rep)) return {};
   return Texts(rep.vd_ids());
 }
 
-std::vector<std::string> GetAvailableNVMes() {
+std::vector<std::string> GetAvailableNVMes(Client& api) {
   NVMeDriveListPathReply rep;
-  if (Call(&TolvaAPI::Stub::NVMeDriveListPath, NVMeDriveListPathRequest(), &rep)) return {};
+  if (api.Call(&Api::NVMeDriveListPath, NVMeDriveListPathRequest(), &rep)) return {};
   return {rep.nvme_paths().begin(), rep.nvme_paths().end()};
 }
 

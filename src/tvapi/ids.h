@@ -7,6 +7,7 @@
 
 #include "google/protobuf/repeated_ptr_field.h"
 #include "tolvaapi.pb.h"
+#include "tvapi/client.h"
 
 namespace tvapi {
 
@@ -16,10 +17,10 @@ std::vector<uint32_t> FilterFailedIds(
     const google::protobuf::RepeatedPtrField<FailedIDStatus>& failed);
 
 // IDs of the objects that exist now, as decimal texts in reply order; empty when the call fails.
-std::vector<std::string> GetExistPDIDs();
-std::vector<std::string> GetExistDGIDs();
-std::vector<std::string> GetExistVDIDs(uint32_t dg_id);
+std::vector<std::string> GetExistPDIDs(Client& api);
+std::vector<std::string> GetExistDGIDs(Client& api);
+std::vector<std::string> GetExistVDIDs(Client& api, uint32_t dg_id);
 // Device paths of NVMe drives that could become physical drives; empty when the call fails.
-std::vector<std::string> GetAvailableNVMes();
+std::vector<std::string> GetAvailableNVMes(Client& api);
 
 }  // namespace tvapi

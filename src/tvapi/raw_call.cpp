@@ -7,28 +7,55 @@
 
 #include <vector>
 
+#include "tvapi/client.h"
+
 namespace tvapi {
+namespace {
+
+constexpr const char* kEventListMethod = "/tvapi.TolvaAPI/EventList";
+
+}  // namespace
 
 RawReply::RawReply() = default;
 RawReply::~RawReply() = default;
 RawReply::RawReply(RawReply&&) noexcept = default;
 RawReply& RawReply::operator=(RawReply&&) noexcept = default;
 
-base::MaybeError CallRaw(const char* method, const google::protobuf::MessageLite& req,
-                         RawReply* rep, std::chrono::milliseconds timeout) {
-  if (!GetAPIClient()) {
-    return base::Error::Status(static_cast<uint32_t>(grpc::StatusCode::UNAVAILABLE),
-                               "TOLVA service is not running");
+void RawReply::Take(std::vector<grpc::Slice> slices) {
+  slices_ = std::move(slices);
+  std::vector<std::string_view> pieces;
+  pieces.reserve(slices_.size());
+  for (const grpc::Slice& s : slices_)
+    pieces.emplace_back(reinterpret_cast<const char*>(s.begin()), s.size());
+  segments_ = Segments(std::move(pieces));
+}
+
+base::MaybeError Client::CallEventList(const EventListRequest& req, RawReply* rep,
+                                       std::chrono::milliseconds timeout) {
+  Api* api = Stub();
+  if (!api) return NotRunning();
+  if (!channel_) {
+    // A client over a given stub has no connection to read bytes from: the typed reply is
+    // encoded instead.
+    EventListReply typed;
+    grpc::ClientContext ctx;
+    ctx.set_deadline(CallDeadline(timeout));
+    grpc::Status status = api->EventList(&ctx, req, &typed);
+    if (!status.ok()) return StatusError(status);
+    std::vector<grpc::Slice> slices;
+    slices.emplace_back(typed.SerializeAsString());
+    rep->Take(std::move(slices));
+    return std::nullopt;
   }
   std::string request = req.SerializeAsString();
   grpc::Slice request_slice(request);
   grpc::ByteBuffer request_buffer(&request_slice, 1);
 
-  grpc::GenericStub stub(GetAPIChannel());
+  grpc::GenericStub stub(channel_);
   grpc::ClientContext ctx;
   ctx.set_deadline(CallDeadline(timeout));
   grpc::CompletionQueue cq;
-  auto call = stub.PrepareUnaryCall(&ctx, method, request_buffer, &cq);
+  auto call = stub.PrepareUnaryCall(&ctx, kEventListMethod, request_buffer, &cq);
   call->StartCall();
   grpc::ByteBuffer reply;
   grpc::Status status;
@@ -41,15 +68,12 @@ base::MaybeError CallRaw(const char* method, const google::protobuf::MessageLite
   }
   if (!status.ok()) return StatusError(status);
 
-  if (!reply.Dump(&rep->slices_).ok()) {
+  std::vector<grpc::Slice> slices;
+  if (!reply.Dump(&slices).ok()) {
     return base::Error::Status(static_cast<uint32_t>(grpc::StatusCode::INTERNAL),
                                "Failed to parse server response");
   }
-  std::vector<std::string_view> pieces;
-  pieces.reserve(rep->slices_.size());
-  for (const grpc::Slice& s : rep->slices_)
-    pieces.emplace_back(reinterpret_cast<const char*>(s.begin()), s.size());
-  rep->segments_ = Segments(std::move(pieces));
+  rep->Take(std::move(slices));
   return std::nullopt;
 }
 

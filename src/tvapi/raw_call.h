@@ -1,15 +1,9 @@
-// Calls whose reply is taken as its encoded bytes, for replies too large to hold comfortably as
-// message objects (the event log).
+// A reply taken as its encoded bytes, for replies too large to hold comfortably as message objects
+// (the event log); Client::CallEventList fills it.
 #pragma once
 
-#include <google/protobuf/message_lite.h>
-
-#include <chrono>
-#include <memory>
 #include <vector>
 
-#include "base/error.h"
-#include "tvapi/client.h"
 #include "tvapi/event_reply.h"
 
 namespace grpc {
@@ -30,16 +24,12 @@ class RawReply {
   const Segments& bytes() const { return segments_; }
 
  private:
-  friend base::MaybeError CallRaw(const char*, const google::protobuf::MessageLite&, RawReply*,
-                                  std::chrono::milliseconds);
+  friend class Client;
+  // Takes `slices` as the reply's bytes.
+  void Take(std::vector<grpc::Slice> slices);
+
   std::vector<grpc::Slice> slices_;
   Segments segments_;
 };
-
-// Calls `method` ("/tvapi.TolvaAPI/EventList") with `req` on the process's connection under its
-// own deadline, as Call does; the reply's bytes go to *rep. A failed call becomes a status error
-// with its code and message.
-base::MaybeError CallRaw(const char* method, const google::protobuf::MessageLite& req,
-                         RawReply* rep, std::chrono::milliseconds timeout = kCallTimeout);
 
 }  // namespace tvapi

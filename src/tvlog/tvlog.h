@@ -38,7 +38,8 @@ void New();
 void FileLog(Level level, const std::string& message);
 // Writes one info entry, the message formatted like printf, its control characters escaped.
 void FileInfof(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Flushes the file logger.
+// Flushes standard error at the end of a run. The file logger holds nothing back: each entry is
+// written through when it is made.
 void Free();
 
 }  // namespace tvlog

@@ -59,10 +59,11 @@ std::string StatusLine(const CommandResult& r);
 // As StatusLine, with " <name>" after the component type when the name is not empty.
 std::string ItemLine(const CommandResultTemplateData& d);
 
-// Writes one item line for `cmd` on its error stream: the component name is `name_format`
-// filled with `args` ("DG%d", 3 → "DG3"). Returns `err` unchanged.
+// Writes one item line for `cmd` on its error stream, naming `name` after the component type.
 void PrintCommandResultLine(const cli::Command& cmd, const base::MaybeError& err,
                             const std::string& name);
+// As PrintCommandResultLine, the name being `name_format` filled with `args` ("DG%d", 3 → "DG3").
+// Returns `err` unchanged.
 template <class... A>
 base::MaybeError PrintCommandResult(const cli::Command& cmd, const base::MaybeError& err,
                                     std::string_view name_format, const A&... args) {

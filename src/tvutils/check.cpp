@@ -9,10 +9,10 @@
 
 namespace tvutils {
 
-bool CheckTolvaServer() { return CheckTolvaServer(tvapi::kPingTimeout); }
+bool CheckTolvaServer(tvapi::Client& api) { return CheckTolvaServer(api, tvapi::kPingTimeout); }
 
-bool CheckTolvaServer(std::chrono::milliseconds timeout) {
-  if (!tvapi::GetAPIClient()) return false;
+bool CheckTolvaServer(tvapi::Client& api, std::chrono::milliseconds timeout) {
+  if (!api.Stub()) return false;
   // A nonce the daemon must answer with, not a secret: one draw of a small generator (a
   // Mersenne twister fills 624 words of state for it: 15k instructions of every call).
   std::minstd_rand rng(static_cast<std::minstd_rand::result_type>(
@@ -20,12 +20,12 @@ bool CheckTolvaServer(std::chrono::milliseconds timeout) {
   tvapi::PingRequest req;
   req.set_seed(static_cast<uint32_t>(rng()));
   tvapi::PingReply rep;
-  if (tvapi::Call(&tvapi::TolvaAPI::Stub::Ping, req, &rep, timeout)) return false;
+  if (api.Call(&tvapi::Api::Ping, req, &rep, timeout)) return false;
   return rep.seed() == (req.seed() ^ tvapi::kPingMask);
 }
 
-base::MaybeError CheckDaemon(const std::string& format) {
-  if (!CheckTolvaServer()) return tvoutput::GeneralError("TOLVA service is not running");
+base::MaybeError CheckDaemon(tvapi::Client& api, const std::string& format) {
+  if (!CheckTolvaServer(api)) return tvoutput::GeneralError("TOLVA service is not running");
   if (format == "json" || format == "default") return std::nullopt;
   return tvoutput::GeneralError("output format '%s' not supported", format);
 }

@@ -166,28 +166,6 @@ TEST(CreateDriveGroup, ModeAndPdOrderAsTyped) {
   EXPECT_TRUE(Contains(sb.daemon_log(), "DriveGroupCreate: code")) << sb.daemon_log();
 }
 
-TEST(CreateDriveGroup, JsonDocument) {
-  Sandbox sb;
-  StartDrives(sb, 2);
-  CreatePds(sb, 2);
-  RunResult r = sb.Tolvactl({"create", "dg", "RAID1", "0,1", "-q", "--format", "json"});
-  EXPECT_EQ(r.out, Doc(0, "", "{\n        \"DgId\": 0\n    }"));
-  // The printer's item line is text output: not written in JSON.
-  EXPECT_EQ(r.err, "Create drive group successfully.\n");
-}
-
-TEST(CreateDriveGroup, DaemonErrorPassesThrough) {
-  Sandbox sb;
-  StartDrives(sb, 2, {"--fail", "DriveGroupCreate=8:no room for another group"});
-  CreatePds(sb, 2);
-  RunResult r = sb.Tolvactl({"create", "dg", "RAID1", "0", "1", "-q"});
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Create drive group failed: no room for another group\n");
-  EXPECT_EQ(r.status, 8);
-  r = sb.Tolvactl({"create", "dg", "RAID1", "0", "1", "-q", "--format", "json"});
-  EXPECT_EQ(r.out, Doc(8, "no room for another group", "null"));
-}
-
 TEST(CreateDriveGroup, DotsWhileWaitingUnlessQuiet) {
   Sandbox sb;
   StartDrives(sb, 6, {"--delay", "DriveGroupCreate=3500"});
@@ -213,97 +191,8 @@ TEST(CreateDriveGroup, NoDotForAQuickFailure) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Argument checks: each refused before anything is sent, code 3 with the usage
-
-struct Refusal {
-  std::vector<std::string> args;
-  std::string line;  // the status line
-};
-
-TEST(DriveGroup, ArgumentChecksInOrder) {
-  Sandbox sb;
-  StartDrives(sb, 3,
-              {"--fail", "DriveGroupCreate=14:sent", "--fail", "DriveGroupList=14:sent", "--fail",
-               "DriveGroupDescribe=14:sent", "--fail", "DriveGroupDelete=14:sent", "--fail",
-               "DriveGroupEdit=14:sent"});
-  const Refusal cases[] = {
-      // create
-      {{"create", "dg"}, "Create drive group failed: Requires at least 2 argument(s)"},
-      {{"create", "dg", "RAID5"}, "Create drive group failed: Requires at least 2 argument(s)"},
-      {{"create", "dg", "Raid6", "0-3"}, "Create drive group failed: Unsupported DG mode Raid6"},
-      {{"create", "dg", "RAID 5", "0"}, "Create drive group failed: Unsupported DG mode RAID 5"},
-      {{"create", "dg", "RAID9", "0", "1", "-b", "-z"},
-       "Create drive group failed: Unsupported DG mode RAID9"},
-      {{"create", "dg", "RAID5", "0", "1", "2", "-b", "-f"},
-       "Create drive group failed: Invalid init flag: -b -z -f are mutually exclusive"},
-      {{"create", "dg", "RAID5", "0", "1", "x", "-z", "-f"},
-       "Create drive group failed: Invalid init flag: -b -z -f are mutually exclusive"},
-      {{"create", "dg", "RAID5", "0", "1", "2", "-b", "-z", "-f"},
-       "Create drive group failed: Invalid init flag: -b -z -f are mutually exclusive"},
-      {{"create", "dg", "RAID0", "0", "32"},
-       "Create drive group failed: Specified PD ID incorrect: Out of range: Min=0, Max=31, "
-       "Input=32"},
-      {{"create", "dg", "RAID0", "2-0"},
-       "Create drive group failed: Specified PD ID incorrect: Invalid ID range: Min=0, Max=31, "
-       "Input=2-0"},
-      {{"create", "dg", "RAID0", "0,,1"},
-       "Create drive group failed: Specified PD ID incorrect: parsing \"\": invalid syntax"},
-      // list
-      {{"list", "dg", "0"}, "List drive group failed: Requires no argument"},
-      {{"list", "dg", "--dg-id", "abc"},
-       "List drive group failed: Specified DG ID in incorrect format: abc"},
-      {{"list", "dg", "-d", "1", "-d", "2-x"},
-       "List drive group failed: Specified DG ID in incorrect format: 2-x"},
-      // describe
-      {{"describe", "dg"}, "Describe drive group failed: Requires exactly 1 argument(s)"},
-      {{"describe", "dg", "0", "1"}, "Describe drive group failed: Requires exactly 1 argument(s)"},
-      {{"describe", "dg", "8"},
-       "Describe drive group failed: Specified DG ID incorrect format: parsing \"8\": value out "
-       "of range"},
-      {{"describe", "dg", "-9"},
-       "Describe drive group failed: Specified DG ID incorrect format: parsing \"-9\": value out "
-       "of range"},
-      {{"describe", "dg", "zero"},
-       "Describe drive group failed: Specified DG ID incorrect format: parsing \"zero\": invalid "
-       "syntax"},
-      // delete
-      {{"delete", "dg"}, "Delete drive group failed: Requires at least 1 argument(s)"},
-      {{"delete", "dg", "5"},
-       "Delete drive group failed: Specified DG ID incorrect: Out of range: Min=0, Max=4, "
-       "Input=5"},
-      {{"delete", "dg", "0", "3-5"},
-       "Delete drive group failed: Specified DG ID incorrect: Invalid ID range: Min=0, Max=4, "
-       "Input=3-5"},
-      // edit
-      {{"edit", "dg", "0", "rebuild_speed"},
-       "Edit drive group failed: Requires exactly 3 argument(s)"},
-      {{"edit", "dg", "x", "speed", "fast"},
-       "Edit drive group failed: Specified DG ID incorrect format: parsing \"x\": invalid syntax"},
-      {{"edit", "dg", "2147483648", "rebuild_speed", "high"},
-       "Edit drive group failed: Specified DG ID incorrect format: parsing \"2147483648\": value "
-       "out of range"},
-      {{"edit", "dg", "0", "speed", "high"},
-       "Edit drive group failed: Unknown attribute: speed (Expects: [locating marker "
-       "rebuild_speed rescue_mode])"},
-      {{"edit", "dg", "0", "rebuild_speed", "fast"},
-       "Edit drive group failed: Invalid rebuild_speed value: fast (Expects: [low normal high])"},
-      {{"edit", "dg", "0", "rescue_mode", "off"},
-       "Edit drive group failed: Invalid rescue_mode value: off (Expects: [on])"},
-      {{"edit", "dg", "0", "marker", "Forced_Online"},
-       "Edit drive group failed: Invalid marker value: Forced_Online (Expects: [forced_online])"},
-  };
-  for (const auto& c : cases) {
-    RunResult r = sb.Tolvactl(c.args);
-    EXPECT_EQ(FirstLine(r.err), c.line + "\n");
-    EXPECT_TRUE(Contains(r.err, "\nUsage:\n")) << r.err;
-    EXPECT_EQ(r.out, "") << c.line;
-    EXPECT_EQ(r.status, 3) << c.line;
-  }
-  RunResult r = sb.Tolvactl({"describe", "dg", "8", "--format", "json"});
-  EXPECT_EQ(r.out, Doc(3, "Specified DG ID incorrect format: parsing \\\"8\\\": value out of range",
-                       "null"));
-  EXPECT_EQ(r.status, 3);
-}
+// Argument checks in a process: the usage, and the daemon's ping before them (the checks
+// themselves are unit tests against the mocked daemon: tests/unit/subcmd/drive_group_test.cpp)
 
 // The usage after a refusal is the noun's own.
 TEST(DriveGroup, UsageAfterARefusal) {

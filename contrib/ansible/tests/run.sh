@@ -121,8 +121,9 @@ fi
 # --------------------------------------------------------------------------
 echo "== unit tests (python3 -m unittest)"
 UNIT=ansible_collections.vantorix.tolva.tests.unit.plugins.module_utils
-if (cd "$WORK" && PYTHONPATH=$TREE "$PY" -m unittest -v \
-        "$UNIT.test_tolva_model" "$UNIT.test_tolva_lock" "$UNIT.test_tolva_cli") > "$WORK/unit.log" 2>&1; then
+if (cd "$WORK" && PYTHONPATH=$TREE TOLVA_ID_SPACE_HEADER=$SOURCE/../../src/tvapi/id_space.h \
+        "$PY" -m unittest -v "$UNIT.test_tolva_model" "$UNIT.test_tolva_lock" "$UNIT.test_tolva_cli" \
+        "$UNIT.test_tolva_id_space") > "$WORK/unit.log" 2>&1; then
     pass "unit tests: $(grep -E '^Ran [0-9]+ tests?' "$WORK/unit.log"), OK"
 else
     cat "$WORK/unit.log"

@@ -37,7 +37,7 @@ constexpr const char* kCompletionLongHelp = R"(To load completions:
 )";
 
 // A verb that runs itself: the script goes to the output, and nothing else is reported.
-class Completion : public Noun {
+class Completion : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "completion [bash|zsh|fish]";
@@ -46,11 +46,11 @@ class Completion : public Noun {
     cmd.valid_args = {"bash", "zsh", "fish"};
     cmd.args_validator = cli::ExactValidArgs(1);
   }
-  base::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(run::Context&, const cli::Args& args) override {
     shell_ = args[0];
     return std::nullopt;
   }
-  Outcome Run(RunContext& ctx) override {
+  Outcome Run(run::Context& ctx) override {
     cli::Command& root = ctx.cmd().Root();
     if (shell_ == "bash") {
       cli::GenBashCompletion(root, ctx.cmd().out());
@@ -68,6 +68,6 @@ class Completion : public Noun {
 
 }  // namespace
 
-std::unique_ptr<Noun> NewCompletion() { return std::make_unique<Completion>(); }
+std::unique_ptr<run::Action> NewCompletion() { return std::make_unique<Completion>(); }
 
 }  // namespace subcmd

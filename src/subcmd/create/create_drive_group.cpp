@@ -7,14 +7,13 @@
 #include "common/range_id.h"
 #include "subcmd/nouns.h"
 #include "tvapi/client.h"
+#include "tvapi/id_space.h"
 #include "tvapi/ids.h"
 #include "tvoutput/progress_dots.h"
 #include "tvoutput/result.h"
 
 namespace subcmd {
 namespace {
-
-constexpr uint32_t kMaxPdId = 31;
 
 // The only spellings of the modes: all upper case or all lower case.
 constexpr std::array<std::pair<std::string_view, tvapi::DriveGroupMode>, 10> kModeWords = {{
@@ -41,7 +40,7 @@ struct DriveGroupCreateResult {
   }
 };
 
-// What the pre-run step hands to the run step.
+// What the check step hands to the run step.
 struct CreateDgState {
   bool background = false;
   bool foreground = false;
@@ -61,7 +60,8 @@ base::MaybeError CheckArgs(const cli::Args& args, CreateDgState* st) {
     return tvoutput::SyntaxError("Unsupported DG mode %s", args[0]);
   if (int(st->background) + int(st->foreground) + int(st->force_clean) > 1)
     return tvoutput::SyntaxError("Invalid init flag: -b -z -f are mutually exclusive");
-  auto ids = common::ExpandRangeIdListArgs(cli::Args(args.begin() + 1, args.end()), 0, kMaxPdId);
+  auto ids = common::ExpandRangeIdListArgs(cli::Args(args.begin() + 1, args.end()), 0,
+                                           tvapi::kLastDaemonPdId);
   if (!ids.ok())
     return tvoutput::SyntaxError("Specified PD ID incorrect: %s", ids.error->message());
   st->pd_ids = std::move(ids.value);
@@ -79,7 +79,8 @@ void PrintDriveGroupCreateResult(cli::Command& cmd, const DriveGroupCreateResult
   tvoutput::PrintCommandResult(cmd, std::nullopt, "DG%d", r.DgId);
 }
 
-Outcome RunCreate(cli::Command& cmd, const CreateDgState& st) {
+Outcome RunCreate(run::Context& ctx, const CreateDgState& st) {
+  cli::Command& cmd = ctx.cmd();
   tvapi::DriveGroupCreateRequest req;
   for (uint32_t id : st.pd_ids) req.add_pd_ids(id);
   req.set_mode(st.mode);
@@ -90,7 +91,7 @@ Outcome RunCreate(cli::Command& cmd, const CreateDgState& st) {
   base::MaybeError call_err;
   {
     tvoutput::ProgressDots dots(cmd.out(), st.quiet);
-    call_err = tvapi::Call(&tvapi::TolvaAPI::Stub::DriveGroupCreate, req, &reply);
+    call_err = ctx.api().Call(&tvapi::Api::DriveGroupCreate, req, &reply);
     dots.Stop();
   }
   if (call_err) return call_err;
@@ -98,18 +99,19 @@ Outcome RunCreate(cli::Command& cmd, const CreateDgState& st) {
   return Outcome::Of(std::nullopt, result, PrintDriveGroupCreateResult);
 }
 
-cli::Completion Complete(const cli::Args& args, const std::string& to_complete) {
+cli::Completion CompleteArgs(tvapi::Client& api, const cli::Args& args,
+                             const std::string& to_complete) {
   if (args.empty()) {
     return {common::GetAllMatchedPrefix(common::Words(kCompletedModes), to_complete),
             cli::kCompNoFileComp};
   }
   auto left =
-      common::RemoveExistArgs(tvapi::GetExistPDIDs(), cli::Args(args.begin() + 1, args.end()));
+      common::RemoveExistArgs(tvapi::GetExistPDIDs(api), cli::Args(args.begin() + 1, args.end()));
   int directive = left.size() <= 1 ? cli::kCompNoSpace : cli::kCompNoFileComp;
   return {common::GetAllMatchedPrefix(left, to_complete), directive};
 }
 
-class CreateDriveGroup : public Noun {
+class CreateDriveGroup : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "drive_group <Mode> <PD_ID>...";
@@ -132,17 +134,18 @@ class CreateDriveGroup : public Noun {
                      &st_.foreground);
     cmd.Flags().Bool("force-clean", 'f', false, "Ignore initialization(Danger)", &st_.force_clean);
     cmd.Flags().Bool("quiet", 'q', false, "Disable printing of dots", &st_.quiet);
-    cmd.valid_args_function = [](cli::Command&, const cli::Args& args,
-                                 const std::string& to_complete) {
-      return Complete(args, to_complete);
-    };
   }
 
-  base::MaybeError Check(RunContext&, const cli::Args& args) override {
+  cli::Completion Complete(run::Context& ctx, const cli::Args& args,
+                           const std::string& word) override {
+    return CompleteArgs(ctx.api(), args, word);
+  }
+
+  base::MaybeError Check(run::Context&, const cli::Args& args) override {
     return CheckArgs(args, &st_);
   }
 
-  Outcome Run(RunContext& ctx) override { return RunCreate(ctx.cmd(), st_); }
+  Outcome Run(run::Context& ctx) override { return RunCreate(ctx, st_); }
 
  private:
   CreateDgState st_;
@@ -150,6 +153,6 @@ class CreateDriveGroup : public Noun {
 
 }  // namespace
 
-std::unique_ptr<Noun> NewCreateDriveGroup() { return std::make_unique<CreateDriveGroup>(); }
+std::unique_ptr<run::Action> NewCreateDriveGroup() { return std::make_unique<CreateDriveGroup>(); }
 
 }  // namespace subcmd

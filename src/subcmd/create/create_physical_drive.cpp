@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "common/args.h"
-#include "common/device.h"
 #include "common/range_id.h"
+#include "common/trim.h"
 #include "os/host_fs.h"
 #include "subcmd/nouns.h"
 #include "tvapi/client.h"
@@ -42,7 +42,7 @@ struct PhysicalDriveCreateResult {
   }
 };
 
-// What the pre-run step hands to the run step.
+// What the check step hands to the run step.
 struct CreatePdState {
   std::vector<std::string> devices;
   std::vector<int32_t> pd_ids;
@@ -103,7 +103,8 @@ void PrintPhysicalDriveCreateResult(cli::Command& cmd,
   }
 }
 
-Outcome RunCreate(cli::Command& cmd, const CreatePdState& st) {
+Outcome RunCreate(run::Context& ctx, const CreatePdState& st) {
+  cli::Command& cmd = ctx.cmd();
   tvapi::PhysicalDriveCreateRequest req;
   for (const auto& d : st.devices) req.add_nvme_devs(d);
   req.set_door_bell_forward(st.dblfwd);
@@ -115,7 +116,7 @@ Outcome RunCreate(cli::Command& cmd, const CreatePdState& st) {
   base::MaybeError call_err;
   {
     tvoutput::ProgressDots dots(cmd.out(), st.quiet);
-    call_err = tvapi::Call(&tvapi::TolvaAPI::Stub::PhysicalDriveCreate, req, &reply);
+    call_err = ctx.api().Call(&tvapi::Api::PhysicalDriveCreate, req, &reply);
     dots.Stop();
   }
   if (call_err) return call_err;
@@ -130,7 +131,7 @@ Outcome RunCreate(cli::Command& cmd, const CreatePdState& st) {
   return Outcome::Of(outcome, results, PrintPhysicalDriveCreateResult);
 }
 
-class CreatePhysicalDrive : public Noun {
+class CreatePhysicalDrive : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "physical_drive <nqn or devpath>...";
@@ -149,19 +150,20 @@ class CreatePhysicalDrive : public Noun {
     cmd.Flags()
         .String("size", 's', "", "specify restricted size for pd", &st_.size_text)
         .set_hidden(true);
-    cmd.valid_args_function = [](cli::Command&, const cli::Args& args,
-                                 const std::string& to_complete) {
-      auto left = common::RemoveExistArgs(tvapi::GetAvailableNVMes(), args);
-      int directive = left.size() < 2 ? cli::kCompNoSpace : cli::kCompNoFileComp;
-      return cli::Completion{common::GetAllMatchedPrefix(left, to_complete), directive};
-    };
   }
 
-  base::MaybeError Check(RunContext&, const cli::Args& args) override {
+  cli::Completion Complete(run::Context& ctx, const cli::Args& args,
+                           const std::string& word) override {
+    auto left = common::RemoveExistArgs(tvapi::GetAvailableNVMes(ctx.api()), args);
+    int directive = left.size() < 2 ? cli::kCompNoSpace : cli::kCompNoFileComp;
+    return cli::Completion{common::GetAllMatchedPrefix(left, word), directive};
+  }
+
+  base::MaybeError Check(run::Context&, const cli::Args& args) override {
     return CheckDevices(args, &st_);
   }
 
-  Outcome Run(RunContext& ctx) override { return RunCreate(ctx.cmd(), st_); }
+  Outcome Run(run::Context& ctx) override { return RunCreate(ctx, st_); }
 
  private:
   CreatePdState st_;
@@ -169,6 +171,8 @@ class CreatePhysicalDrive : public Noun {
 
 }  // namespace
 
-std::unique_ptr<Noun> NewCreatePhysicalDrive() { return std::make_unique<CreatePhysicalDrive>(); }
+std::unique_ptr<run::Action> NewCreatePhysicalDrive() {
+  return std::make_unique<CreatePhysicalDrive>();
+}
 
 }  // namespace subcmd

@@ -27,7 +27,7 @@ struct VirtualDriveCreateResult {
   }
 };
 
-// What the pre-run step hands to the run step.
+// What the check step hands to the run step.
 struct CreateVdOptions {
   int32_t dg_id = 0;
   uint64_t size = 0;  // bytes; 0 with all_size
@@ -73,7 +73,7 @@ void PrintVirtualDriveCreateResult(cli::Command& cmd, const VirtualDriveCreateRe
   tvoutput::PrintCommandResult(cmd, std::nullopt, "DG%d/VD%d", r.DgId, r.VdId);
 }
 
-class CreateVirtualDrive : public Noun {
+class CreateVirtualDrive : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "virtual_drive <DG_ID> [size]";
@@ -85,22 +85,22 @@ class CreateVirtualDrive : public Noun {
         {"Create a 500GB VD on DG0", "tolvactl create virtual_drive 0 500GB"},
     });
     cmd.Flags().Bool("force-clean", 'f', false, "Ignore initialization", &opts_.force_clean);
-    cmd.valid_args_function = [](cli::Command&, const cli::Args& args,
-                                 const std::string& to_complete) {
-      if (!args.empty()) return cli::Completion{{""}, cli::kCompNoFileComp};
-      return cli::Completion{common::GetAllMatchedPrefix(tvapi::GetExistDGIDs(), to_complete),
-                             cli::kCompNoFileComp};
-    };
   }
 
-  base::MaybeError Check(RunContext&, const cli::Args& args) override {
+  cli::Completion Complete(run::Context& ctx, const cli::Args& args,
+                           const std::string& word) override {
+    if (!args.empty()) return cli::Completion{{""}, cli::kCompNoFileComp};
+    return cli::Completion{common::GetAllMatchedPrefix(tvapi::GetExistDGIDs(ctx.api()), word),
+                           cli::kCompNoFileComp};
+  }
+
+  base::MaybeError Check(run::Context&, const cli::Args& args) override {
     return CheckArgs(args, &opts_);
   }
 
-  Outcome Run(RunContext&) override {
+  Outcome Run(run::Context& ctx) override {
     tvapi::VirtualDriveCreateReply reply;
-    if (auto err =
-            tvapi::Call(&tvapi::TolvaAPI::Stub::VirtualDriveCreate, BuildRequest(opts_), &reply)) {
+    if (auto err = ctx.api().Call(&tvapi::Api::VirtualDriveCreate, BuildRequest(opts_), &reply)) {
       return err;
     }
     VirtualDriveCreateResult result{static_cast<uint32_t>(opts_.dg_id),
@@ -114,6 +114,8 @@ class CreateVirtualDrive : public Noun {
 
 }  // namespace
 
-std::unique_ptr<Noun> NewCreateVirtualDrive() { return std::make_unique<CreateVirtualDrive>(); }
+std::unique_ptr<run::Action> NewCreateVirtualDrive() {
+  return std::make_unique<CreateVirtualDrive>();
+}
 
 }  // namespace subcmd

@@ -55,7 +55,7 @@ base::MaybeError Prepare(cli::Command& cmd, const cli::Args& args,
   return std::nullopt;
 }
 
-class DeleteConfig : public Noun {
+class DeleteConfig : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "config <config_name>";
@@ -68,13 +68,13 @@ class DeleteConfig : public Noun {
         "  # Delete all SED key\n"
         "    tolvactl delete config sed all";
   }
-  base::MaybeError Check(RunContext& ctx, const cli::Args& args) override {
+  base::MaybeError Check(run::Context& ctx, const cli::Args& args) override {
     req_.Clear();
     return Prepare(ctx.cmd(), args, &req_);
   }
-  Outcome Run(RunContext&) override {
+  Outcome Run(run::Context& ctx) override {
     tvapi::ConfigDeleteReply reply;
-    return tvapi::Call(&tvapi::TolvaAPI::Stub::ConfigDelete, req_, &reply);
+    return ctx.api().Call(&tvapi::Api::ConfigDelete, req_, &reply);
   }
 
  private:
@@ -83,6 +83,6 @@ class DeleteConfig : public Noun {
 
 }  // namespace
 
-std::unique_ptr<Noun> NewDeleteConfig() { return std::make_unique<DeleteConfig>(); }
+std::unique_ptr<run::Action> NewDeleteConfig() { return std::make_unique<DeleteConfig>(); }
 
 }  // namespace subcmd

@@ -12,7 +12,7 @@ namespace subcmd {
 namespace {
 
 // The highest ID this command accepts: the daemon's 0 to 3 and the first MD group.
-constexpr uint32_t kMaxDeleteDgId = 4;
+constexpr uint32_t kMaxDeleteDgId = tvapi::kFirstMDDgId;
 
 struct DeleteDriveGroupResult {
   std::vector<uint32_t> SuccessfulDgIds;
@@ -34,7 +34,7 @@ void PrintDeleteDriveGroupResult(cli::Command& cmd, const DeleteDriveGroupResult
   }
 }
 
-Outcome RunDelete(const std::vector<uint32_t>& dg_ids) {
+Outcome RunDelete(tvapi::Client& api, const std::vector<uint32_t>& dg_ids) {
   std::vector<uint32_t> daemon_ids, md_ids;
   for (uint32_t id : dg_ids)
     (id < static_cast<uint32_t>(tvapi::kFirstMDDgId) ? daemon_ids : md_ids).push_back(id);
@@ -44,7 +44,7 @@ Outcome RunDelete(const std::vector<uint32_t>& dg_ids) {
     tvapi::DriveGroupDeleteRequest req;
     for (uint32_t id : daemon_ids) req.add_dg_ids(id);
     tvapi::DriveGroupDeleteReply reply;
-    if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::DriveGroupDelete, req, &reply)) return *err;
+    if (auto err = api.Call(&tvapi::Api::DriveGroupDelete, req, &reply)) return *err;
     failed = reply.failed_dgs();
   }
   // DeleteDG takes the MD lock itself, once per group.
@@ -67,13 +67,14 @@ Outcome RunDelete(const std::vector<uint32_t>& dg_ids) {
   return Outcome::Of(outcome, std::move(result), PrintDeleteDriveGroupResult);
 }
 
-cli::Completion Complete(const cli::Args& args, const std::string& to_complete) {
-  auto left = common::RemoveExistArgs(tvapi::GetExistDGIDs(), args);
+cli::Completion CompleteArgs(tvapi::Client& api, const cli::Args& args,
+                             const std::string& to_complete) {
+  auto left = common::RemoveExistArgs(tvapi::GetExistDGIDs(api), args);
   int directive = left.size() <= 1 ? cli::kCompNoSpace : cli::kCompNoFileComp;
   return {common::GetAllMatchedPrefix(left, to_complete), directive};
 }
 
-class DeleteDriveGroup : public Noun {
+class DeleteDriveGroup : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "drive_group <DG_ID>...";
@@ -86,13 +87,14 @@ class DeleteDriveGroup : public Noun {
         "\n"
         "  # Delete DG0,1,2 and 5\n"
         "    tolvactl delete drive_group 0-2 5";
-    cmd.valid_args_function = [](cli::Command&, const cli::Args& args,
-                                 const std::string& to_complete) {
-      return Complete(args, to_complete);
-    };
   }
 
-  base::MaybeError Check(RunContext&, const cli::Args& args) override {
+  cli::Completion Complete(run::Context& ctx, const cli::Args& args,
+                           const std::string& word) override {
+    return CompleteArgs(ctx.api(), args, word);
+  }
+
+  base::MaybeError Check(run::Context&, const cli::Args& args) override {
     if (auto msg = common::MinArgs(args, 1); !msg.empty()) return tvoutput::SyntaxError("%s", msg);
     auto ids = common::ExpandRangeIdListArgs(args, 0, kMaxDeleteDgId);
     if (!ids.ok()) {
@@ -102,7 +104,7 @@ class DeleteDriveGroup : public Noun {
     return std::nullopt;
   }
 
-  Outcome Run(RunContext&) override { return RunDelete(dg_ids_); }
+  Outcome Run(run::Context& ctx) override { return RunDelete(ctx.api(), dg_ids_); }
 
  private:
   std::vector<uint32_t> dg_ids_;
@@ -110,6 +112,6 @@ class DeleteDriveGroup : public Noun {
 
 }  // namespace
 
-std::unique_ptr<Noun> NewDeleteDriveGroup() { return std::make_unique<DeleteDriveGroup>(); }
+std::unique_ptr<run::Action> NewDeleteDriveGroup() { return std::make_unique<DeleteDriveGroup>(); }
 
 }  // namespace subcmd

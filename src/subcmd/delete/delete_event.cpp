@@ -22,7 +22,7 @@ std::optional<int64_t> LocalMidnight(const std::string& date) {
   return instant->epoch;
 }
 
-class DeleteEvent : public Noun {
+class DeleteEvent : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "event";
@@ -40,7 +40,7 @@ class DeleteEvent : public Noun {
     cmd.Flags().Int32("entries", 'e', -1, "Keep the latest number of entries.", &entries_);
   }
 
-  base::MaybeError Check(RunContext&, const cli::Args&) override {
+  base::MaybeError Check(run::Context&, const cli::Args&) override {
     if (entries_ < -1) return tvoutput::SyntaxError("Argument 'max_entries' cannot be negative");
     epoch_ = 0;
     if (!date_.empty()) {
@@ -53,12 +53,12 @@ class DeleteEvent : public Noun {
     return std::nullopt;
   }
 
-  Outcome Run(RunContext&) override {
+  Outcome Run(run::Context& ctx) override {
     tvapi::EventDeleteRequest req;
     req.set_epoch(epoch_);
     req.set_entries(entries_);
     tvapi::Void rep;
-    return tvapi::Call(&tvapi::TolvaAPI::Stub::EventDelete, req, &rep);
+    return ctx.api().Call(&tvapi::Api::EventDelete, req, &rep);
   }
 
  private:
@@ -69,6 +69,6 @@ class DeleteEvent : public Noun {
 
 }  // namespace
 
-std::unique_ptr<Noun> NewDeleteEvent() { return std::make_unique<DeleteEvent>(); }
+std::unique_ptr<run::Action> NewDeleteEvent() { return std::make_unique<DeleteEvent>(); }
 
 }  // namespace subcmd

@@ -54,12 +54,12 @@ base::MaybeError CheckDelete(const cli::Args& args, std::vector<uint32_t>* pd_id
   return std::nullopt;
 }
 
-Outcome RunDelete(const std::vector<uint32_t>& pd_ids) {
+Outcome RunDelete(tvapi::Client& api, const std::vector<uint32_t>& pd_ids) {
   tvapi::PhysicalDriveDeleteRequest req;
   for (uint32_t id : pd_ids) req.add_pd_ids(id);
   req.set_replace(false);
   tvapi::PhysicalDriveDeleteReply reply;
-  if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::PhysicalDriveDelete, req, &reply)) return *err;
+  if (auto err = api.Call(&tvapi::Api::PhysicalDriveDelete, req, &reply)) return *err;
   PhysicalDriveDeleteResult result;
   for (const auto& f : reply.failed_pds()) {
     result.FailedPdIds.push_back({f.id(), f.code(), f.error_message()});
@@ -72,7 +72,7 @@ Outcome RunDelete(const std::vector<uint32_t>& pd_ids) {
   return Outcome::Of(outcome, std::move(result), PrintPhysicalDriveDeleteResult);
 }
 
-class DeletePhysicalDrive : public Noun {
+class DeletePhysicalDrive : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "physical_drive <PD_ID>...";
@@ -82,17 +82,18 @@ class DeletePhysicalDrive : public Noun {
     cmd.example =
         "  # Delete PD0\n    tolvactl delete physical_drive 0\n\n  # Delete PD0, 1, 2 and 5\n    "
         "tolvactl delete physical_drive 0-2 5";
-    cmd.valid_args_function = [](cli::Command&, const cli::Args& args,
-                                 const std::string& to_complete) {
-      auto left = common::RemoveExistArgs(tvapi::GetExistPDIDs(), args);
-      int directive = left.size() < 2 ? cli::kCompNoSpace : cli::kCompNoFileComp;
-      return cli::Completion{common::GetAllMatchedPrefix(left, to_complete), directive};
-    };
   }
-  base::MaybeError Check(RunContext&, const cli::Args& args) override {
+  cli::Completion Complete(run::Context& ctx, const cli::Args& args,
+                           const std::string& to_complete) override {
+    auto left = common::RemoveExistArgs(tvapi::GetExistPDIDs(ctx.api()), args);
+    int directive = left.size() < 2 ? cli::kCompNoSpace : cli::kCompNoFileComp;
+    return cli::Completion{common::GetAllMatchedPrefix(left, to_complete), directive};
+  }
+
+  base::MaybeError Check(run::Context&, const cli::Args& args) override {
     return CheckDelete(args, &pd_ids_);
   }
-  Outcome Run(RunContext&) override { return RunDelete(pd_ids_); }
+  Outcome Run(run::Context& ctx) override { return RunDelete(ctx.api(), pd_ids_); }
 
  private:
   std::vector<uint32_t> pd_ids_;
@@ -100,6 +101,8 @@ class DeletePhysicalDrive : public Noun {
 
 }  // namespace
 
-std::unique_ptr<Noun> NewDeletePhysicalDrive() { return std::make_unique<DeletePhysicalDrive>(); }
+std::unique_ptr<run::Action> NewDeletePhysicalDrive() {
+  return std::make_unique<DeletePhysicalDrive>();
+}
 
 }  // namespace subcmd

@@ -76,10 +76,9 @@ void PrintDeleteVirtualDriveResult(cli::Command& cmd, const DeleteVirtualDriveRe
   }
 }
 
-Outcome RunDelete(const DeleteVdOptions& opts) {
+Outcome RunDelete(tvapi::Client& api, const DeleteVdOptions& opts) {
   tvapi::VirtualDriveDeleteReply reply;
-  if (auto err =
-          tvapi::Call(&tvapi::TolvaAPI::Stub::VirtualDriveDelete, BuildRequest(opts), &reply)) {
+  if (auto err = api.Call(&tvapi::Api::VirtualDriveDelete, BuildRequest(opts), &reply)) {
     return *err;
   }
   DeleteVirtualDriveResult result;
@@ -96,8 +95,9 @@ Outcome RunDelete(const DeleteVdOptions& opts) {
 }
 
 // Candidates for the VD IDs: the existing VDs of the typed DG, less those already typed.
-cli::Completion CompleteArgs(const cli::Args& args, const std::string& to_complete) {
-  auto dg_ids = tvapi::GetExistDGIDs();
+cli::Completion CompleteArgs(tvapi::Client& api, const cli::Args& args,
+                             const std::string& to_complete) {
+  auto dg_ids = tvapi::GetExistDGIDs(api);
   if (args.empty()) {
     return cli::Completion{common::GetAllMatchedPrefix(dg_ids, to_complete), cli::kCompNoFileComp};
   }
@@ -106,13 +106,13 @@ cli::Completion CompleteArgs(const cli::Args& args, const std::string& to_comple
   }
   auto dg = cli::ParseUint(args[0], 10, 32);
   if (!std::holds_alternative<uint64_t>(dg)) return cli::Completion{{}, cli::kCompNoSpace};
-  auto vd_ids = tvapi::GetExistVDIDs(static_cast<uint32_t>(std::get<uint64_t>(dg)));
+  auto vd_ids = tvapi::GetExistVDIDs(api, static_cast<uint32_t>(std::get<uint64_t>(dg)));
   auto left = common::RemoveExistArgs(vd_ids, cli::Args(args.begin() + 1, args.end()));
   int directive = left.size() < 2 ? cli::kCompNoSpace : cli::kCompNoFileComp;
   return cli::Completion{common::GetAllMatchedPrefix(left, to_complete), directive};
 }
 
-class DeleteVirtualDrive : public Noun {
+class DeleteVirtualDrive : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "virtual_drive <DG_ID> <VD_ID>...";
@@ -124,15 +124,16 @@ class DeleteVirtualDrive : public Noun {
         {"Delete VD0,1,2 and 5 in DG0", "tolvactl delete virtual_drive 0 0-2 5"},
     });
     cmd.Flags().Bool("force", 'f', false, "Delete VD forcibly", &opts_.force);
-    cmd.valid_args_function = [](cli::Command&, const cli::Args& args,
-                                 const std::string& to_complete) {
-      return CompleteArgs(args, to_complete);
-    };
   }
-  base::MaybeError Check(RunContext&, const cli::Args& args) override {
+  cli::Completion Complete(run::Context& ctx, const cli::Args& args,
+                           const std::string& to_complete) override {
+    return CompleteArgs(ctx.api(), args, to_complete);
+  }
+
+  base::MaybeError Check(run::Context&, const cli::Args& args) override {
     return CheckArgs(args, &opts_);
   }
-  Outcome Run(RunContext&) override { return RunDelete(opts_); }
+  Outcome Run(run::Context& ctx) override { return RunDelete(ctx.api(), opts_); }
 
  private:
   DeleteVdOptions opts_;
@@ -140,6 +141,8 @@ class DeleteVirtualDrive : public Noun {
 
 }  // namespace
 
-std::unique_ptr<Noun> NewDeleteVirtualDrive() { return std::make_unique<DeleteVirtualDrive>(); }
+std::unique_ptr<run::Action> NewDeleteVirtualDrive() {
+  return std::make_unique<DeleteVirtualDrive>();
+}
 
 }  // namespace subcmd

@@ -37,18 +37,18 @@ base::MaybeError CheckArgs(const cli::Args& args, DescribeConfigState* st) {
   return std::nullopt;
 }
 
-Outcome RunDescribe(const DescribeConfigState& st) {
+Outcome RunDescribe(tvapi::Client& api, const DescribeConfigState& st) {
   tvapi::ConfigDescribeRequest req;
   req.set_type(st.type);
   tvapi::ConfigDescribeReply reply;
-  if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::ConfigDescribe, req, &reply)) return err;
+  if (auto err = api.Call(&tvapi::Api::ConfigDescribe, req, &reply)) return err;
   if (st.type == tvapi::CT_LED) {
     return Outcome::Of(std::nullopt, settings::ConvertLedConf(reply.led_conf()), PrintLedConf);
   }
   return Outcome::Of(std::nullopt, reply.sed_reply(), PrintSedConf);
 }
 
-class DescribeConfig : public Noun {
+class DescribeConfig : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "config <config_name>";
@@ -62,11 +62,11 @@ class DescribeConfig : public Noun {
         "    tolvactl describe config sed\n";
   }
 
-  base::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(run::Context&, const cli::Args& args) override {
     return CheckArgs(args, &st_);
   }
 
-  Outcome Run(RunContext&) override { return RunDescribe(st_); }
+  Outcome Run(run::Context& ctx) override { return RunDescribe(ctx.api(), st_); }
 
  private:
   DescribeConfigState st_;
@@ -74,6 +74,6 @@ class DescribeConfig : public Noun {
 
 }  // namespace
 
-std::unique_ptr<Noun> NewDescribeConfig() { return std::make_unique<DescribeConfig>(); }
+std::unique_ptr<run::Action> NewDescribeConfig() { return std::make_unique<DescribeConfig>(); }
 
 }  // namespace subcmd

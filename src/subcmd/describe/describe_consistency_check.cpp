@@ -136,13 +136,13 @@ void PrintCCResult(cli::Command& cmd, const CCResult& r) {
   }
 }
 
-Outcome RunDescribe() {
+Outcome RunDescribe(tvapi::Client& api) {
   tvapi::CCDescribeReply rep;
-  if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::CCDescribe, tvapi::Void(), &rep)) return err;
+  if (auto err = api.Call(&tvapi::Api::CCDescribe, tvapi::Void(), &rep)) return err;
   return Outcome::Of(std::nullopt, FromReply(rep), PrintCCResult);
 }
 
-class DescribeConsistencyCheck : public Noun {
+class DescribeConsistencyCheck : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "consistency_check";
@@ -154,16 +154,16 @@ class DescribeConsistencyCheck : public Noun {
         "    tolvactl describe cc";
   }
 
-  base::MaybeError Check(RunContext&, const cli::Args&) override { return std::nullopt; }
+  base::MaybeError Check(run::Context&, const cli::Args&) override { return std::nullopt; }
 
-  Outcome Run(RunContext&) override { return RunDescribe(); }
+  Outcome Run(run::Context& ctx) override { return RunDescribe(ctx.api()); }
 
  private:
 };
 
 }  // namespace
 
-std::unique_ptr<Noun> NewDescribeConsistencyCheck() {
+std::unique_ptr<run::Action> NewDescribeConsistencyCheck() {
   return std::make_unique<DescribeConsistencyCheck>();
 }
 

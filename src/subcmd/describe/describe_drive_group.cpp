@@ -146,17 +146,17 @@ Outcome RunMD(int32_t dg_id) {
   return Outcome::Of(std::nullopt, r, PrintDriveGroupDescribeResult).Hold(md);
 }
 
-Outcome RunDescribe(int32_t dg_id) {
+Outcome RunDescribe(tvapi::Client& api, int32_t dg_id) {
   if (dg_id >= tvapi::kFirstMDDgId) return RunMD(dg_id);
   tvapi::DriveGroupDescribeRequest req;
   req.set_dg_id(dg_id);
   tvapi::DriveGroupDescribeReply reply;
-  if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::DriveGroupDescribe, req, &reply)) return err;
+  if (auto err = api.Call(&tvapi::Api::DriveGroupDescribe, req, &reply)) return err;
   return Outcome::Of(std::nullopt, DaemonResult(reply.drive_group()),
                      PrintDriveGroupDescribeResult);
 }
 
-class DescribeDriveGroup : public Noun {
+class DescribeDriveGroup : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "drive_group <DG_ID>";
@@ -168,11 +168,11 @@ class DescribeDriveGroup : public Noun {
         "    tolvactl describe dg 0";
   }
 
-  base::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(run::Context&, const cli::Args& args) override {
     return CheckArgs(args, &st_);
   }
 
-  Outcome Run(RunContext&) override { return RunDescribe(st_.dg_id); }
+  Outcome Run(run::Context& ctx) override { return RunDescribe(ctx.api(), st_.dg_id); }
 
  private:
   DescribeDgState st_;
@@ -180,6 +180,8 @@ class DescribeDriveGroup : public Noun {
 
 }  // namespace
 
-std::unique_ptr<Noun> NewDescribeDriveGroup() { return std::make_unique<DescribeDriveGroup>(); }
+std::unique_ptr<run::Action> NewDescribeDriveGroup() {
+  return std::make_unique<DescribeDriveGroup>();
+}
 
 }  // namespace subcmd

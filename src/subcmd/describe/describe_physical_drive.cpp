@@ -8,7 +8,7 @@
 
 #include "cli/numparse.h"
 #include "common/args.h"
-#include "common/device.h"
+#include "common/trim.h"
 #include "mdutil/md_config.h"
 #include "mdutil/md_inspect.h"
 #include "mdutil/sysfs.h"
@@ -160,7 +160,7 @@ PhysicalDriveResult DaemonResult(const tvapi::PhysicalDriveInfo& pd) {
   r.Guid = pd.guid();
   r.Model = common::TrimTrailingBlanks(pd.model());
   r.Serial = common::TrimTrailingBlanks(pd.serial());
-  r.Capacity = pd.sector_num() * 512;
+  r.Capacity = pd.sector_num() * tvapi::kSectorBytes;
   r.State = st.state;
   r.Progress = st.progress;
   r.Status = st.status;
@@ -172,7 +172,7 @@ PhysicalDriveResult DaemonResult(const tvapi::PhysicalDriveInfo& pd) {
   return r;
 }
 
-Outcome RunDescribe(int32_t pd_id) {
+Outcome RunDescribe(tvapi::Client& api, int32_t pd_id) {
   if (pd_id >= tvapi::kFirstMDPdId) {
     // Held until the result is reported, so the MD record cannot change under the description.
     auto md = std::make_shared<mdutil::MDConfigReading>(mdutil::ReadMDConfig());
@@ -188,13 +188,13 @@ Outcome RunDescribe(int32_t pd_id) {
   tvapi::PhysicalDriveDescribeRequest req;
   req.set_pd_id(pd_id);
   tvapi::PhysicalDriveDescribeReply reply;
-  if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::PhysicalDriveDescribe, req, &reply)) {
+  if (auto err = api.Call(&tvapi::Api::PhysicalDriveDescribe, req, &reply)) {
     return err;
   }
   return Outcome::Of(std::nullopt, DaemonResult(reply.physical_drive()), PrintPhysicalDriveResult);
 }
 
-class DescribePhysicalDrive : public Noun {
+class DescribePhysicalDrive : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "physical_drive <PD_ID>";
@@ -204,7 +204,7 @@ class DescribePhysicalDrive : public Noun {
     cmd.example = "  # Describe PD0\n    tolvactl describe pd 0";
   }
 
-  base::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(run::Context&, const cli::Args& args) override {
     if (auto msg = common::ExactArgs(args, 1); !msg.empty()) {
       return tvoutput::SyntaxError("%s", msg);
     }
@@ -217,7 +217,7 @@ class DescribePhysicalDrive : public Noun {
     return std::nullopt;
   }
 
-  Outcome Run(RunContext&) override { return RunDescribe(pd_id_); }
+  Outcome Run(run::Context& ctx) override { return RunDescribe(ctx.api(), pd_id_); }
 
  private:
   int32_t pd_id_ = 0;
@@ -225,7 +225,7 @@ class DescribePhysicalDrive : public Noun {
 
 }  // namespace
 
-std::unique_ptr<Noun> NewDescribePhysicalDrive() {
+std::unique_ptr<run::Action> NewDescribePhysicalDrive() {
   return std::make_unique<DescribePhysicalDrive>();
 }
 

@@ -150,13 +150,13 @@ Outcome DescribeMDVirtualDrive(const VirtualDriveDescribeOptions& o) {
   return Outcome::Of(std::nullopt, r, PrintVirtualDriveDescribeResult).Hold(md);
 }
 
-Outcome RunDescribe(const VirtualDriveDescribeOptions& o) {
+Outcome RunDescribe(tvapi::Client& api, const VirtualDriveDescribeOptions& o) {
   if (o.DgId >= tvapi::kFirstMDDgId) return DescribeMDVirtualDrive(o);
   tvapi::VirtualDriveDescribeRequest req;
   req.set_vd_id(o.VdId);
   req.set_dg_id(o.DgId);
   tvapi::VirtualDriveDescribeReply reply;
-  if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::VirtualDriveDescribe, req, &reply)) {
+  if (auto err = api.Call(&tvapi::Api::VirtualDriveDescribe, req, &reply)) {
     return err;
   }
   // A reply without its record reads as an empty record.
@@ -165,17 +165,19 @@ Outcome RunDescribe(const VirtualDriveDescribeOptions& o) {
 }
 
 // Candidates: the existing DGs, then the VDs of the typed DG; nothing after that.
-cli::Completion CompleteDescribe(const cli::Args& args, const std::string& to_complete) {
+cli::Completion CompleteDescribe(tvapi::Client& api, const cli::Args& args,
+                                 const std::string& to_complete) {
   if (args.empty()) {
-    return {common::GetAllMatchedPrefix(tvapi::GetExistDGIDs(), to_complete), cli::kCompNoFileComp};
+    return {common::GetAllMatchedPrefix(tvapi::GetExistDGIDs(api), to_complete),
+            cli::kCompNoFileComp};
   }
   auto dg = cli::ParseUint(args[0], 10, 32);
   if (args.size() > 1 || !std::holds_alternative<uint64_t>(dg)) return {{}, cli::kCompNoFileComp};
-  auto vd_ids = tvapi::GetExistVDIDs(static_cast<uint32_t>(std::get<uint64_t>(dg)));
+  auto vd_ids = tvapi::GetExistVDIDs(api, static_cast<uint32_t>(std::get<uint64_t>(dg)));
   return {common::GetAllMatchedPrefix(vd_ids, to_complete), cli::kCompNoFileComp};
 }
 
-class DescribeVirtualDrive : public Noun {
+class DescribeVirtualDrive : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "virtual_drive <DG_ID> <VD_ID>";
@@ -183,16 +185,17 @@ class DescribeVirtualDrive : public Noun {
     cmd.short_help = "Describe virtual drive information";
     cmd.long_help = "Describe virtual drive information";
     cmd.example = "\n  # Describe VD1 from DG0\n    tolvactl describe vd 0 1";
-    cmd.valid_args_function = [](cli::Command&, const cli::Args& args,
-                                 const std::string& to_complete) {
-      return CompleteDescribe(args, to_complete);
-    };
   }
 
-  base::MaybeError Check(RunContext&, const cli::Args& args) override {
+  cli::Completion Complete(run::Context& ctx, const cli::Args& args,
+                           const std::string& to_complete) override {
+    return CompleteDescribe(ctx.api(), args, to_complete);
+  }
+
+  base::MaybeError Check(run::Context&, const cli::Args& args) override {
     return CheckArgs(args, &opts_);
   }
-  Outcome Run(RunContext&) override { return RunDescribe(opts_); }
+  Outcome Run(run::Context& ctx) override { return RunDescribe(ctx.api(), opts_); }
 
  private:
   VirtualDriveDescribeOptions opts_;
@@ -200,6 +203,8 @@ class DescribeVirtualDrive : public Noun {
 
 }  // namespace
 
-std::unique_ptr<Noun> NewDescribeVirtualDrive() { return std::make_unique<DescribeVirtualDrive>(); }
+std::unique_ptr<run::Action> NewDescribeVirtualDrive() {
+  return std::make_unique<DescribeVirtualDrive>();
+}
 
 }  // namespace subcmd

@@ -66,7 +66,7 @@ base::MaybeError Prepare(cli::Command& cmd, const cli::Args& args, tvapi::Config
   return AskKey(cmd, args[1], conf);
 }
 
-class EditConfig : public Noun {
+class EditConfig : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "config <config_name> <value>";
@@ -86,7 +86,7 @@ class EditConfig : public Noun {
         "    <NQNn/WWIDn>, <KEYn>";
   }
 
-  base::MaybeError Check(RunContext& ctx, const cli::Args& args) override {
+  base::MaybeError Check(run::Context& ctx, const cli::Args& args) override {
     st_.req.Clear();
     if (auto err = Prepare(ctx.cmd(), args, &st_.req)) {
       settings::WipeSedConfig(st_.req.mutable_sed_conf());
@@ -95,9 +95,9 @@ class EditConfig : public Noun {
     return std::nullopt;
   }
 
-  Outcome Run(RunContext&) override {
+  Outcome Run(run::Context& ctx) override {
     tvapi::ConfigEditReply reply;
-    auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::ConfigEdit, st_.req, &reply);
+    auto err = ctx.api().Call(&tvapi::Api::ConfigEdit, st_.req, &reply);
     settings::WipeSedConfig(st_.req.mutable_sed_conf());
     return err;
   }
@@ -108,6 +108,6 @@ class EditConfig : public Noun {
 
 }  // namespace
 
-std::unique_ptr<Noun> NewEditConfig() { return std::make_unique<EditConfig>(); }
+std::unique_ptr<run::Action> NewEditConfig() { return std::make_unique<EditConfig>(); }
 
 }  // namespace subcmd

@@ -41,24 +41,26 @@ base::MaybeError CheckArgs(const cli::Args& args, EditDgState* st) {
   return std::nullopt;
 }
 
-Outcome RunEdit(const EditDgState& st) {
+Outcome RunEdit(tvapi::Client& api, const EditDgState& st) {
   tvapi::DriveGroupEditRequest req;
   req.set_dg_id(st.dg_id);
   req.set_attr(st.attr);
   req.set_val(st.value);
   tvapi::DriveGroupEditReply reply;
-  return tvapi::Call(&tvapi::TolvaAPI::Stub::DriveGroupEdit, req, &reply);
+  return api.Call(&tvapi::Api::DriveGroupEdit, req, &reply);
 }
 
-cli::Completion Complete(const cli::Args& args, const std::string& to_complete) {
+cli::Completion CompleteArgs(tvapi::Client& api, const cli::Args& args,
+                             const std::string& to_complete) {
   if (args.empty()) {
-    return {common::GetAllMatchedPrefix(tvapi::GetExistDGIDs(), to_complete), cli::kCompNoFileComp};
+    return {common::GetAllMatchedPrefix(tvapi::GetExistDGIDs(api), to_complete),
+            cli::kCompNoFileComp};
   }
   return common::CompleteValidAttr(DriveGroupAttrs(), cli::Args(args.begin() + 1, args.end()),
                                    to_complete);
 }
 
-class EditDriveGroup : public Noun {
+class EditDriveGroup : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "drive_group <DG_ID> <Attribute> <Value>";
@@ -69,16 +71,17 @@ class EditDriveGroup : public Noun {
         "  # Adjust DG0 rebuild speed to high\n"
         "    tolvactl edit dg 0 rebuild_speed high" +
         common::GenerateValidAttrStr(DriveGroupAttrs());
-    cmd.valid_args_function = [](cli::Command&, const cli::Args& args,
-                                 const std::string& to_complete) {
-      return Complete(args, to_complete);
-    };
   }
 
-  base::MaybeError Check(RunContext&, const cli::Args& args) override {
+  cli::Completion Complete(run::Context& ctx, const cli::Args& args,
+                           const std::string& word) override {
+    return CompleteArgs(ctx.api(), args, word);
+  }
+
+  base::MaybeError Check(run::Context&, const cli::Args& args) override {
     return CheckArgs(args, &st_);
   }
-  Outcome Run(RunContext&) override { return RunEdit(st_); }
+  Outcome Run(run::Context& ctx) override { return RunEdit(ctx.api(), st_); }
 
  private:
   EditDgState st_;
@@ -86,6 +89,6 @@ class EditDriveGroup : public Noun {
 
 }  // namespace
 
-std::unique_ptr<Noun> NewEditDriveGroup() { return std::make_unique<EditDriveGroup>(); }
+std::unique_ptr<run::Action> NewEditDriveGroup() { return std::make_unique<EditDriveGroup>(); }
 
 }  // namespace subcmd

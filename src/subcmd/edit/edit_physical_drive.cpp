@@ -8,14 +8,13 @@
 #include "common/range_id.h"
 #include "subcmd/nouns.h"
 #include "tvapi/client.h"
+#include "tvapi/id_space.h"
 #include "tvapi/ids.h"
 #include "tvoutput/result.h"
 
 namespace subcmd {
 namespace {
 
-constexpr uint32_t kMaxPdId = 31;
-constexpr uint32_t kMaxDGId = 3;
 constexpr char kHotspare[] = "hotspare";
 
 common::AttrTable EditPhysicalDriveAttrs() {
@@ -61,7 +60,7 @@ void PrintEditPhysicalDriveResult(cli::Command& cmd, const EditPhysicalDriveResu
 // drive-group IDs joined by "," when they are given as ID lists ("0-1 2" gives "0,1,2").
 std::string CheckHotspare(const common::AttrTable& table, const cli::Args& args, std::string* val) {
   cli::Args lists(args.begin() + 2, args.end());
-  auto ids = common::ExpandRangeIdListArgs(lists, 0, kMaxDGId);
+  auto ids = common::ExpandRangeIdListArgs(lists, 0, tvapi::kLastDaemonDgId);
   if (!ids.ok()) return common::CheckValidAttr(table, {args[1], args[2]});
   std::string joined;
   for (uint32_t id : ids.value) {
@@ -74,16 +73,16 @@ std::string CheckHotspare(const common::AttrTable& table, const cli::Args& args,
   return "";
 }
 
-base::MaybeError CheckEdit(const cli::Args& args, EditPdRequest* req) {
+base::MaybeError CheckEdit(tvapi::Client& api, const cli::Args& args, EditPdRequest* req) {
   if (auto msg = common::MinArgs(args, 3); !msg.empty()) {
     return tvoutput::SyntaxError("%s", msg);
   }
-  auto ids = common::ExpandRangeIdList(args[0], 0, kMaxPdId);
+  auto ids = common::ExpandRangeIdList(args[0], 0, tvapi::kLastDaemonPdId);
   if (!ids.ok()) {
     return tvoutput::SyntaxError("Specified PD ID incorrect format: %s", ids.error->message());
   }
   common::AttrTable table = EditPhysicalDriveAttrs();
-  common::ReplaceExistIDs(table, tvapi::GetExistDGIDs(), {});
+  common::ReplaceExistIDs(table, tvapi::GetExistDGIDs(api), {});
   std::string val = args[2];
   std::string msg = args[1] == kHotspare ? CheckHotspare(table, args, &val)
                                          : common::CheckValidAttr(table, {args[1], args[2]});
@@ -92,7 +91,7 @@ base::MaybeError CheckEdit(const cli::Args& args, EditPdRequest* req) {
   return std::nullopt;
 }
 
-Outcome RunEdit(const EditPdRequest& edit) {
+Outcome RunEdit(tvapi::Client& api, const EditPdRequest& edit) {
   // Every edit of this command runs under one deadline.
   const auto deadline = std::chrono::steady_clock::now() + tvapi::kCallTimeout;
   EditPhysicalDriveResult result;
@@ -105,7 +104,7 @@ Outcome RunEdit(const EditPdRequest& edit) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() < 0) left = std::chrono::milliseconds(0);
-    if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::PhysicalDriveEdit, req, &reply, left)) {
+    if (auto err = api.Call(&tvapi::Api::PhysicalDriveEdit, req, &reply, left)) {
       auto [code, message] = tvoutput::ExtractCodeMessage(err);
       if (!result.FailedPdIds) result.FailedPdIds.emplace();
       result.FailedPdIds->push_back({id, code, message});
@@ -119,7 +118,7 @@ Outcome RunEdit(const EditPdRequest& edit) {
   return Outcome::Of(outcome, result, PrintEditPhysicalDriveResult);
 }
 
-class EditPhysicalDrive : public Noun {
+class EditPhysicalDrive : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "physical_drive <PD_ID> <Attribute> <Value>";
@@ -134,23 +133,25 @@ class EditPhysicalDrive : public Noun {
         " "
         "tolvactl edit pd 0 locating start\n" +
         common::GenerateValidAttrStr(EditPhysicalDriveAttrs());
-    cmd.valid_args_function = [](cli::Command&, const cli::Args& args,
-                                 const std::string& to_complete) {
-      if (args.empty()) {
-        return cli::Completion{common::GetAllMatchedPrefix(tvapi::GetExistPDIDs(), to_complete),
-                               cli::kCompNoFileComp};
-      }
-      common::AttrTable table = EditPhysicalDriveAttrs();
-      common::ReplaceExistIDs(table, tvapi::GetExistDGIDs(), {});
-      return common::CompleteValidAttr(table, cli::Args(args.begin() + 1, args.end()), to_complete);
-    };
   }
 
-  base::MaybeError Check(RunContext&, const cli::Args& args) override {
-    return CheckEdit(args, &edit_);
+  cli::Completion Complete(run::Context& ctx, const cli::Args& args,
+                           const std::string& to_complete) override {
+    if (args.empty()) {
+      return cli::Completion{
+          common::GetAllMatchedPrefix(tvapi::GetExistPDIDs(ctx.api()), to_complete),
+          cli::kCompNoFileComp};
+    }
+    common::AttrTable table = EditPhysicalDriveAttrs();
+    common::ReplaceExistIDs(table, tvapi::GetExistDGIDs(ctx.api()), {});
+    return common::CompleteValidAttr(table, cli::Args(args.begin() + 1, args.end()), to_complete);
   }
 
-  Outcome Run(RunContext&) override { return RunEdit(edit_); }
+  base::MaybeError Check(run::Context& ctx, const cli::Args& args) override {
+    return CheckEdit(ctx.api(), args, &edit_);
+  }
+
+  Outcome Run(run::Context& ctx) override { return RunEdit(ctx.api(), edit_); }
 
  private:
   EditPdRequest edit_;
@@ -158,6 +159,8 @@ class EditPhysicalDrive : public Noun {
 
 }  // namespace
 
-std::unique_ptr<Noun> NewEditPhysicalDrive() { return std::make_unique<EditPhysicalDrive>(); }
+std::unique_ptr<run::Action> NewEditPhysicalDrive() {
+  return std::make_unique<EditPhysicalDrive>();
+}
 
 }  // namespace subcmd

@@ -2,17 +2,16 @@
 #include <map>
 
 #include "base/error.h"
-#include "common/device.h"
+#include "common/trim.h"
 #include "prompt/prompt.h"
 #include "subcmd/nouns.h"
 #include "tvapi/client.h"
+#include "tvapi/id_space.h"
 #include "tvoutput/result.h"
 #include "wording/size.h"
 
 namespace subcmd {
 namespace {
-
-constexpr uint64_t kSectorBytes = 512;
 
 // RAID mode words in ascending byte order, as the menu offers them.
 const std::map<std::string, tvapi::DriveGroupMode>& ModeMap() {
@@ -38,13 +37,13 @@ base::Result<std::string> SelectRAIDMode(cli::Command& cmd) {
 
 // The IDs of the chosen free PDs, in list order (possibly none). A failed list call is written
 // to standard error, a prompt failure to standard output, before either is returned.
-base::Result<std::vector<uint32_t>> SelectPhysicalDrives(cli::Command& cmd) {
+base::Result<std::vector<uint32_t>> SelectPhysicalDrives(tvapi::Client& api, cli::Command& cmd) {
   tvapi::PhysicalDriveListRequest req;
   req.set_dg_id(-1);
   req.set_all(false);
   req.set_free(true);
   tvapi::PhysicalDriveListReply reply;
-  if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::PhysicalDriveList, req, &reply)) {
+  if (auto err = api.Call(&tvapi::Api::PhysicalDriveList, req, &reply)) {
     cmd.err() << tvoutput::Sprintf("List physical drive failed: %s\n", err->message());
     return *err;
   }
@@ -53,7 +52,7 @@ base::Result<std::vector<uint32_t>> SelectPhysicalDrives(cli::Command& cmd) {
     options.push_back(tvoutput::Sprintf(
         "PD ID:%d, NQN/WWID:%s, Model:%s, Capacity:%s", pd.pd_id(), pd.guid(),
         common::TrimTrailingBlanks(pd.model()),
-        wording::FormatSize(pd.sector_num() * kSectorBytes, wording::SizeUnits::kDecimal)));
+        wording::FormatSize(pd.sector_num() * tvapi::kSectorBytes, wording::SizeUnits::kDecimal)));
   }
   auto chosen =
       prompt::SelectMany("Choose one or more physical drives:", options, prompt::kPageSize);
@@ -76,10 +75,11 @@ bool DriveGroupCreateConfirm(cli::Command& cmd) {
   return yes.value();
 }
 
-Outcome RunWizard(cli::Command& cmd) {
+Outcome RunWizard(run::Context& ctx) {
+  cli::Command& cmd = ctx.cmd();
   auto mode = SelectRAIDMode(cmd);
   if (!mode.ok()) return Outcome::Lines(mode.error);
-  auto pds = SelectPhysicalDrives(cmd);
+  auto pds = SelectPhysicalDrives(ctx.api(), cmd);
   if (!pds.ok()) return Outcome::Lines(pds.error);
   // An empty choice goes out as it is: the daemon answers it.
   if (!DriveGroupCreateConfirm(cmd))
@@ -90,12 +90,12 @@ Outcome RunWizard(cli::Command& cmd) {
   req.set_mode(ModeMap().at(mode.value));
   req.set_description("");
   tvapi::DriveGroupCreateReply reply;
-  if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::DriveGroupCreate, req, &reply))
+  if (auto err = ctx.api().Call(&tvapi::Api::DriveGroupCreate, req, &reply))
     return Outcome::Lines(err);
   return Outcome::Lines(std::nullopt, tvoutput::Sprintf("DG%d", reply.dg_id()));
 }
 
-class ICreateDriveGroup : public Noun {
+class ICreateDriveGroup : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "drive_group";
@@ -104,13 +104,15 @@ class ICreateDriveGroup : public Noun {
     cmd.long_help = "Create a drive group with interactive mode";
   }
   // The wizard asks for everything; arguments are ignored.
-  base::MaybeError Check(RunContext&, const cli::Args&) override { return std::nullopt; }
-  Outcome Run(RunContext& ctx) override { return RunWizard(ctx.cmd()); }
+  base::MaybeError Check(run::Context&, const cli::Args&) override { return std::nullopt; }
+  Outcome Run(run::Context& ctx) override { return RunWizard(ctx); }
   bool ReportsInLines() const override { return true; }
 };
 
 }  // namespace
 
-std::unique_ptr<Noun> NewICreateDriveGroup() { return std::make_unique<ICreateDriveGroup>(); }
+std::unique_ptr<run::Action> NewICreateDriveGroup() {
+  return std::make_unique<ICreateDriveGroup>();
+}
 
 }  // namespace subcmd

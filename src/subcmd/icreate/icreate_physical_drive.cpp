@@ -1,7 +1,7 @@
 // icreate physical_drive: offers the free NVMe drives in a menu and hands the chosen ones to the
 // daemon as PDs.
 #include "base/error.h"
-#include "common/device.h"
+#include "common/trim.h"
 #include "prompt/prompt.h"
 #include "subcmd/nouns.h"
 #include "tvapi/client.h"
@@ -19,10 +19,9 @@ struct ICreatePdOptions {
 
 // The NQNs of the drives the operator chose, in list order (possibly none). Errors come back
 // unprinted.
-base::Result<std::vector<std::string>> SelectNVMeDrives(int32_t numa_node) {
+base::Result<std::vector<std::string>> SelectNVMeDrives(tvapi::Client& api, int32_t numa_node) {
   tvapi::NVMeDriveListReply reply;
-  if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::NVMeDriveList, tvapi::NVMeDriveListRequest(),
-                             &reply)) {
+  if (auto err = api.Call(&tvapi::Api::NVMeDriveList, tvapi::NVMeDriveListRequest(), &reply)) {
     return *err;
   }
   std::vector<const tvapi::NVMeDrive*> drives;
@@ -59,8 +58,8 @@ void PrintCreatedPDs(cli::Command& cmd, const tvapi::PhysicalDriveCreateReply& r
   }
 }
 
-Outcome RunWizard(const ICreatePdOptions& o) {
-  auto nqns = SelectNVMeDrives(o.numa_node);
+Outcome RunWizard(tvapi::Client& api, const ICreatePdOptions& o) {
+  auto nqns = SelectNVMeDrives(api, o.numa_node);
   if (!nqns.ok()) return Outcome::Lines(nqns.error);
   // Nothing chosen is not asked to be confirmed.
   if (nqns.value.empty()) {
@@ -78,7 +77,7 @@ Outcome RunWizard(const ICreatePdOptions& o) {
   req.set_door_bell_forward(o.dblfwd);
   req.set_replace(false);
   auto reply = std::make_shared<tvapi::PhysicalDriveCreateReply>();
-  if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::PhysicalDriveCreate, req, reply.get()))
+  if (auto err = api.Call(&tvapi::Api::PhysicalDriveCreate, req, reply.get()))
     return Outcome::Lines(err);
 
   base::MaybeError outcome;
@@ -89,7 +88,7 @@ Outcome RunWizard(const ICreatePdOptions& o) {
   return Outcome::Lines(outcome, "", [reply](cli::Command& cmd) { PrintCreatedPDs(cmd, *reply); });
 }
 
-class ICreatePhysicalDrive : public Noun {
+class ICreatePhysicalDrive : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "physical_drive";
@@ -101,8 +100,8 @@ class ICreatePhysicalDrive : public Noun {
                       &opts_.numa_node);
   }
   // The wizard asks for everything; arguments are ignored.
-  base::MaybeError Check(RunContext&, const cli::Args&) override { return std::nullopt; }
-  Outcome Run(RunContext&) override { return RunWizard(opts_); }
+  base::MaybeError Check(run::Context&, const cli::Args&) override { return std::nullopt; }
+  Outcome Run(run::Context& ctx) override { return RunWizard(ctx.api(), opts_); }
   bool ReportsInLines() const override { return true; }
 
  private:
@@ -111,6 +110,8 @@ class ICreatePhysicalDrive : public Noun {
 
 }  // namespace
 
-std::unique_ptr<Noun> NewICreatePhysicalDrive() { return std::make_unique<ICreatePhysicalDrive>(); }
+std::unique_ptr<run::Action> NewICreatePhysicalDrive() {
+  return std::make_unique<ICreatePhysicalDrive>();
+}
 
 }  // namespace subcmd

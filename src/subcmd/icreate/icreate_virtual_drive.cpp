@@ -1,6 +1,6 @@
 // icreate virtual_drive: asks for a drive group and a size, then creates the virtual drive.
 #include "base/error.h"
-#include "common/device.h"
+#include "common/trim.h"
 #include "prompt/prompt.h"
 #include "subcmd/nouns.h"
 #include "tvapi/client.h"
@@ -20,11 +20,11 @@ std::string ModeName(int mode) {
 
 // The chosen drive group. A failed list call and a prompt failure are written to standard error
 // before they are returned; a choice is echoed there as "{option index}" without a line break.
-base::Result<tvapi::DriveGroupAbstract> SelectDriveGroup(cli::Command& cmd) {
+base::Result<tvapi::DriveGroupAbstract> SelectDriveGroup(tvapi::Client& api, cli::Command& cmd) {
   tvapi::DriveGroupListRequest req;
   req.set_all(true);
   tvapi::DriveGroupListReply reply;
-  if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::DriveGroupList, req, &reply)) {
+  if (auto err = api.Call(&tvapi::Api::DriveGroupList, req, &reply)) {
     cmd.err() << tvoutput::Sprintf("List drive group failed: %s", err->message()) << "\n";
     return *err;
   }
@@ -69,8 +69,9 @@ bool VirtualDriveCreateConfirm(cli::Command& cmd) {
   return yes.value();
 }
 
-Outcome RunWizard(cli::Command& cmd) {
-  auto dg = SelectDriveGroup(cmd);
+Outcome RunWizard(run::Context& ctx) {
+  cli::Command& cmd = ctx.cmd();
+  auto dg = SelectDriveGroup(ctx.api(), cmd);
   if (!dg.ok()) return Outcome::Lines(tvoutput::SyntaxError("%s", dg.error->message()));
   const int32_t dg_id = dg.value.dg_id();
   const std::string in_dg = tvoutput::Sprintf("in DG%d", dg_id);
@@ -84,12 +85,12 @@ Outcome RunWizard(cli::Command& cmd) {
   req.set_dg_id(dg_id);
   req.set_size(size.value);
   tvapi::VirtualDriveCreateReply reply;
-  if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::VirtualDriveCreate, req, &reply))
+  if (auto err = ctx.api().Call(&tvapi::Api::VirtualDriveCreate, req, &reply))
     return Outcome::Lines(err, in_dg);
   return Outcome::Lines(std::nullopt, tvoutput::Sprintf("VD%d in DG%d", reply.vd_id(), dg_id));
 }
 
-class ICreateVirtualDrive : public Noun {
+class ICreateVirtualDrive : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "virtual_drive";
@@ -98,13 +99,15 @@ class ICreateVirtualDrive : public Noun {
     cmd.long_help = "Create a virtual drive with interactive mode";
   }
   // The wizard asks for everything; arguments are ignored.
-  base::MaybeError Check(RunContext&, const cli::Args&) override { return std::nullopt; }
-  Outcome Run(RunContext& ctx) override { return RunWizard(ctx.cmd()); }
+  base::MaybeError Check(run::Context&, const cli::Args&) override { return std::nullopt; }
+  Outcome Run(run::Context& ctx) override { return RunWizard(ctx); }
   bool ReportsInLines() const override { return true; }
 };
 
 }  // namespace
 
-std::unique_ptr<Noun> NewICreateVirtualDrive() { return std::make_unique<ICreateVirtualDrive>(); }
+std::unique_ptr<run::Action> NewICreateVirtualDrive() {
+  return std::make_unique<ICreateVirtualDrive>();
+}
 
 }  // namespace subcmd

@@ -66,7 +66,7 @@ struct DriveGroup {
 
 struct DriveGroupListOptions {
   std::vector<std::string> DgIds;  // raw --dg-id texts
-  // Filled by the pre-run step.
+  // Filled by the check step.
   bool all = true;
   std::vector<int32_t> daemon_ids;
   std::vector<int32_t> md_ids;
@@ -119,14 +119,14 @@ DriveGroup MDRow(const tvapi::MDDriveGroup& g) {
                     ""};
 }
 
-Outcome RunList(const DriveGroupListOptions& o) {
+Outcome RunList(tvapi::Client& api, const DriveGroupListOptions& o) {
   std::vector<DriveGroup> rows;
   if (o.all || !o.daemon_ids.empty()) {
     tvapi::DriveGroupListRequest req;
     for (int32_t id : o.daemon_ids) req.add_dg_ids(id);
     req.set_all(o.all);
     tvapi::DriveGroupListReply reply;
-    if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::DriveGroupList, req, &reply)) return err;
+    if (auto err = api.Call(&tvapi::Api::DriveGroupList, req, &reply)) return err;
     for (const auto& a : reply.drive_groups()) rows.push_back(DaemonRow(a));
   }
   // Held until the result is reported.
@@ -146,7 +146,7 @@ Outcome RunList(const DriveGroupListOptions& o) {
   return Outcome::Of(std::nullopt, std::move(rows), PrintListDriveGroupResult).Hold(md);
 }
 
-class ListDriveGroup : public Noun {
+class ListDriveGroup : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "drive_group";
@@ -162,11 +162,11 @@ class ListDriveGroup : public Noun {
     cmd.Flags().StringList("dg-id", 'd', {}, "Filter result by drive group ID", &opts_.DgIds);
   }
 
-  base::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(run::Context&, const cli::Args& args) override {
     return CheckArgs(args, &opts_);
   }
 
-  Outcome Run(RunContext&) override { return RunList(opts_); }
+  Outcome Run(run::Context& ctx) override { return RunList(ctx.api(), opts_); }
 
  private:
   DriveGroupListOptions opts_;
@@ -174,6 +174,6 @@ class ListDriveGroup : public Noun {
 
 }  // namespace
 
-std::unique_ptr<Noun> NewListDriveGroup() { return std::make_unique<ListDriveGroup>(); }
+std::unique_ptr<run::Action> NewListDriveGroup() { return std::make_unique<ListDriveGroup>(); }
 
 }  // namespace subcmd

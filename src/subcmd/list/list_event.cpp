@@ -15,8 +15,6 @@
 namespace subcmd {
 namespace {
 
-constexpr const char* kEventListMethod = "/tvapi.TolvaAPI/EventList";
-
 struct EventListOptions {
   uint64_t StartTime = 0;
   uint64_t EndTime = 0;
@@ -78,7 +76,8 @@ base::MaybeError CheckArgs(ListEventFlags* f) {
   return std::nullopt;
 }
 
-Outcome RunList(cli::Command& cmd, const EventListOptions& o) {
+Outcome RunList(run::Context& ctx, const EventListOptions& o) {
+  cli::Command& cmd = ctx.cmd();
   // The lines are made from the localisation entries while they are written.
   auto l10n = std::make_shared<base::Result<tvutils::TolvaEventMap>>(tvutils::GetEventL10nMap());
   if (!l10n->ok()) {
@@ -90,13 +89,13 @@ Outcome RunList(cli::Command& cmd, const EventListOptions& o) {
   req.set_endtime(o.EndTime);
   req.set_severity(o.Severity);
   tvapi::RawReply reply;
-  if (auto err = tvapi::CallRaw(kEventListMethod, req, &reply)) return err;
+  if (auto err = ctx.api().CallEventList(req, &reply)) return err;
   tvutils::EventLines events(std::move(reply), l10n->value);
   if (!events.Prepare()) return base::Error::Status(13, "Failed to parse server response");
   return Outcome::Of(std::nullopt, std::move(events), PrintListEventResult).Hold(l10n);
 }
 
-class ListEvent : public Noun {
+class ListEvent : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "event";
@@ -124,7 +123,7 @@ class ListEvent : public Noun {
     flags.String("output", 'o', "", "Output to a file", &f_.output);
   }
 
-  base::MaybeError Check(RunContext& ctx, const cli::Args&) override {
+  base::MaybeError Check(run::Context& ctx, const cli::Args&) override {
     // The data goes to the file from here on, the report of a failed check included.
     if (!f_.output.empty()) {
       if (auto err = ctx.SendDataTo(f_.output)) return err;
@@ -132,7 +131,7 @@ class ListEvent : public Noun {
     return CheckArgs(&f_);
   }
 
-  Outcome Run(RunContext& ctx) override { return RunList(ctx.cmd(), f_.options); }
+  Outcome Run(run::Context& ctx) override { return RunList(ctx, f_.options); }
 
  private:
   ListEventFlags f_;
@@ -140,6 +139,6 @@ class ListEvent : public Noun {
 
 }  // namespace
 
-std::unique_ptr<Noun> NewListEvent() { return std::make_unique<ListEvent>(); }
+std::unique_ptr<run::Action> NewListEvent() { return std::make_unique<ListEvent>(); }
 
 }  // namespace subcmd

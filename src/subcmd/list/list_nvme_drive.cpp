@@ -1,7 +1,7 @@
 // list nvme_drive: the NVMe drives that could become physical drives.
 #include <algorithm>
 
-#include "common/device.h"
+#include "common/trim.h"
 #include "subcmd/nouns.h"
 #include "tvapi/client.h"
 #include "tvoutput/result.h"
@@ -87,7 +87,7 @@ void PrintListNVMeDriveResult(cli::Command& cmd, const std::vector<NVMeDrive>& r
   tvoutput::PrintTable(rows, limit, false, cmd.out());
 }
 
-class ListNVMeDrive : public Noun {
+class ListNVMeDrive : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "nvme_drive";
@@ -99,17 +99,17 @@ class ListNVMeDrive : public Noun {
     cmd.Flags().Int32("numa-node", 'n', -1, "Filter by numa node", &opts_.NumaNode);
   }
 
-  base::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(run::Context&, const cli::Args& args) override {
     if (!args.empty()) {
       return tvoutput::SyntaxError("Requires no argument");
     }
     return std::nullopt;
   }
 
-  Outcome Run(RunContext&) override {
+  Outcome Run(run::Context& ctx) override {
     tvapi::NVMeDriveListReply reply;
-    if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::NVMeDriveList, tvapi::NVMeDriveListRequest(),
-                               &reply)) {
+    if (auto err =
+            ctx.api().Call(&tvapi::Api::NVMeDriveList, tvapi::NVMeDriveListRequest(), &reply)) {
       return err;
     }
     return Outcome::Of(std::nullopt, BuildRows(reply, opts_.NumaNode), PrintListNVMeDriveResult);
@@ -121,6 +121,6 @@ class ListNVMeDrive : public Noun {
 
 }  // namespace
 
-std::unique_ptr<Noun> NewListNVMeDrive() { return std::make_unique<ListNVMeDrive>(); }
+std::unique_ptr<run::Action> NewListNVMeDrive() { return std::make_unique<ListNVMeDrive>(); }
 
 }  // namespace subcmd

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "common/device.h"
+#include "common/trim.h"
 #include "mdutil/md_config.h"
 #include "mdutil/md_inspect.h"
 #include "mdutil/sysfs.h"
@@ -83,7 +83,7 @@ PhysicalDrive DaemonRow(const tvapi::PhysicalDriveAbstract& pd) {
                        common::TrimTrailingBlanks(pd.guid()),
                        common::TrimTrailingBlanks(pd.model()),
                        common::TrimTrailingBlanks(pd.serial()),
-                       pd.sector_num() * 512,
+                       pd.sector_num() * tvapi::kSectorBytes,
                        IdOrNA(pd.slot_id()),
                        st.state,
                        st.progress,
@@ -135,7 +135,7 @@ base::MaybeError CheckListOptions(const cli::Args& args, PhysicalDriveListOption
   return std::nullopt;
 }
 
-Outcome RunList(const PhysicalDriveListOptions& opts) {
+Outcome RunList(tvapi::Client& api, const PhysicalDriveListOptions& opts) {
   std::vector<PhysicalDrive> rows;
   if (opts.DgId <= tvapi::kLastDaemonDgId) {
     tvapi::PhysicalDriveListRequest req;
@@ -143,7 +143,7 @@ Outcome RunList(const PhysicalDriveListOptions& opts) {
     req.set_all(opts.All);
     req.set_free(opts.Free);
     tvapi::PhysicalDriveListReply reply;
-    if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::PhysicalDriveList, req, &reply)) {
+    if (auto err = api.Call(&tvapi::Api::PhysicalDriveList, req, &reply)) {
       return err;
     }
     rows.reserve(static_cast<size_t>(reply.physical_drives_size()));
@@ -179,7 +179,7 @@ Outcome RunList(const PhysicalDriveListOptions& opts) {
   return Outcome::Of(std::nullopt, std::move(rows), PrintListPhysicalDriveResult).Hold(md);
 }
 
-class ListPhysicalDrive : public Noun {
+class ListPhysicalDrive : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "physical_drive";
@@ -198,11 +198,11 @@ class ListPhysicalDrive : public Noun {
     cmd.Flags().Bool("locating", 'l', false, "List locating PDs", &opts_.Locating);
   }
 
-  base::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(run::Context&, const cli::Args& args) override {
     return CheckListOptions(args, &opts_);
   }
 
-  Outcome Run(RunContext&) override { return RunList(opts_); }
+  Outcome Run(run::Context& ctx) override { return RunList(ctx.api(), opts_); }
 
  private:
   PhysicalDriveListOptions opts_;
@@ -210,6 +210,8 @@ class ListPhysicalDrive : public Noun {
 
 }  // namespace
 
-std::unique_ptr<Noun> NewListPhysicalDrive() { return std::make_unique<ListPhysicalDrive>(); }
+std::unique_ptr<run::Action> NewListPhysicalDrive() {
+  return std::make_unique<ListPhysicalDrive>();
+}
 
 }  // namespace subcmd

@@ -132,11 +132,11 @@ void PrintListVirtualDriveResult(cli::Command& cmd, const std::vector<VirtualDri
   tvoutput::PrintTable(rows, 0, false, cmd.out());
 }
 
-Outcome RunList(const VirtualDriveListOptions& o) {
+Outcome RunList(tvapi::Client& api, const VirtualDriveListOptions& o) {
   std::vector<VirtualDrive> rows;
   if (o.every_dg || !o.daemon_dg_ids.empty()) {
     tvapi::VirtualDriveListReply reply;
-    if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::VirtualDriveList, BuildRequest(o), &reply)) {
+    if (auto err = api.Call(&tvapi::Api::VirtualDriveList, BuildRequest(o), &reply)) {
       return err;
     }
     AppendDaemonRows(reply, &rows);
@@ -152,7 +152,7 @@ Outcome RunList(const VirtualDriveListOptions& o) {
   return Outcome::Of(std::nullopt, std::move(rows), PrintListVirtualDriveResult).Hold(md);
 }
 
-class ListVirtualDrive : public Noun {
+class ListVirtualDrive : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "virtual_drive";
@@ -167,11 +167,11 @@ class ListVirtualDrive : public Noun {
     cmd.Flags().StringList("vd-id", 'v', {}, "List certain VD IDs", &opts_.vd_texts);
   }
 
-  base::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(run::Context&, const cli::Args& args) override {
     return CheckArgs(args, &opts_);
   }
 
-  Outcome Run(RunContext&) override { return RunList(opts_); }
+  Outcome Run(run::Context& ctx) override { return RunList(ctx.api(), opts_); }
 
  private:
   VirtualDriveListOptions opts_;
@@ -179,6 +179,6 @@ class ListVirtualDrive : public Noun {
 
 }  // namespace
 
-std::unique_ptr<Noun> NewListVirtualDrive() { return std::make_unique<ListVirtualDrive>(); }
+std::unique_ptr<run::Action> NewListVirtualDrive() { return std::make_unique<ListVirtualDrive>(); }
 
 }  // namespace subcmd

@@ -42,26 +42,28 @@ base::MaybeError CheckReplace(const cli::Args& args, ReplacePdRequest* req) {
 
 // Candidates: the existing PDs for the one to replace, then the free NVMe drives for the new
 // device; nothing after that.
-cli::Completion CompleteReplace(const cli::Args& args, const std::string& to_complete) {
+cli::Completion CompleteReplace(tvapi::Client& api, const cli::Args& args,
+                                const std::string& to_complete) {
   if (args.empty()) {
-    return {common::GetAllMatchedPrefix(tvapi::GetExistPDIDs(), to_complete), cli::kCompNoFileComp};
+    return {common::GetAllMatchedPrefix(tvapi::GetExistPDIDs(api), to_complete),
+            cli::kCompNoFileComp};
   }
   if (args.size() == 1) {
-    return {common::GetAllMatchedPrefix(tvapi::GetAvailableNVMes(), to_complete),
+    return {common::GetAllMatchedPrefix(tvapi::GetAvailableNVMes(api), to_complete),
             cli::kCompNoFileComp};
   }
   return {{}, cli::kCompNoFileComp};
 }
 
-Outcome RunReplace(const ReplacePdRequest& replace) {
+Outcome RunReplace(tvapi::Client& api, const ReplacePdRequest& replace) {
   tvapi::PhysicalDriveReplaceRequest req;
   req.set_old_pd(replace.old_pd);
   req.set_new_dev_id(replace.new_dev);
   tvapi::PhysicalDriveReplaceReply reply;
-  return tvapi::Call(&tvapi::TolvaAPI::Stub::PhysicalDriveReplace, req, &reply);
+  return api.Call(&tvapi::Api::PhysicalDriveReplace, req, &reply);
 }
 
-class ReplacePhysicalDrive : public Noun {
+class ReplacePhysicalDrive : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "physical_drive <OLD_PD_ID> <NEW_DEV_[NQN|WWID|PATH]>";
@@ -70,17 +72,18 @@ class ReplacePhysicalDrive : public Noun {
     cmd.long_help = "Replace a physical drive";
     cmd.example =
         "  # Replace PD0 with /dev/nvme1\n    tolvactl replace physical_drive 0 /dev/nvme1\n";
-    cmd.valid_args_function = [](cli::Command&, const cli::Args& args,
-                                 const std::string& to_complete) {
-      return CompleteReplace(args, to_complete);
-    };
   }
 
-  base::MaybeError Check(RunContext&, const cli::Args& args) override {
+  cli::Completion Complete(run::Context& ctx, const cli::Args& args,
+                           const std::string& to_complete) override {
+    return CompleteReplace(ctx.api(), args, to_complete);
+  }
+
+  base::MaybeError Check(run::Context&, const cli::Args& args) override {
     return CheckReplace(args, &replace_);
   }
 
-  Outcome Run(RunContext&) override { return RunReplace(replace_); }
+  Outcome Run(run::Context& ctx) override { return RunReplace(ctx.api(), replace_); }
 
  private:
   ReplacePdRequest replace_;
@@ -88,6 +91,8 @@ class ReplacePhysicalDrive : public Noun {
 
 }  // namespace
 
-std::unique_ptr<Noun> NewReplacePhysicalDrive() { return std::make_unique<ReplacePhysicalDrive>(); }
+std::unique_ptr<run::Action> NewReplacePhysicalDrive() {
+  return std::make_unique<ReplacePhysicalDrive>();
+}
 
 }  // namespace subcmd

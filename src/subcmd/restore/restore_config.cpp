@@ -186,9 +186,10 @@ bool HoldsSedKeys(const tvapi::TolvaConfig& config) {
   return false;
 }
 
-base::MaybeError PreRun(cli::Command& cmd, const cli::Args& args, RestoreConfigState* st) {
+base::MaybeError CheckRestore(run::Context& ctx, const cli::Args& args, RestoreConfigState* st) {
+  cli::Command& cmd = ctx.cmd();
   if (!args.empty()) return tvoutput::SyntaxError("Requires no argument");
-  if (tvutils::CheckTolvaServer()) {
+  if (tvutils::CheckTolvaServer(ctx.api())) {
     return tvoutput::GeneralError(
         "Please stop the tolva service before restoring the config, and restart the tolva "
         "service after restored the config.");
@@ -200,7 +201,8 @@ base::MaybeError PreRun(cli::Command& cmd, const cli::Args& args, RestoreConfigS
   return std::nullopt;
 }
 
-Outcome Restore(cli::Command& cmd, const RestoreConfigState& st) {
+Outcome Restore(run::Context& ctx, const RestoreConfigState& st) {
+  cli::Command& cmd = ctx.cmd();
   std::vector<TolvaConfigInfo> infos;
   for (const std::string& name : st.drives) {
     if (auto info = ScanDrive(cmd, name)) infos.push_back(std::move(*info));
@@ -260,7 +262,7 @@ Outcome Restore(cli::Command& cmd, const RestoreConfigState& st) {
   return Outcome::Lines(std::nullopt, kConfName);
 }
 
-class RestoreConfig : public Noun {
+class RestoreConfig : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "config";
@@ -273,10 +275,10 @@ class RestoreConfig : public Noun {
     cmd.Flags().Bool("auto", 'a', false, "Automatically selects the latest config",
                      &st_.auto_select);
   }
-  base::MaybeError Check(RunContext& ctx, const cli::Args& args) override {
-    return PreRun(ctx.cmd(), args, &st_);
+  base::MaybeError Check(run::Context& ctx, const cli::Args& args) override {
+    return CheckRestore(ctx, args, &st_);
   }
-  Outcome Run(RunContext& ctx) override { return Restore(ctx.cmd(), st_); }
+  Outcome Run(run::Context& ctx) override { return Restore(ctx, st_); }
   bool ReportsInLines() const override { return true; }
 
  private:
@@ -285,6 +287,6 @@ class RestoreConfig : public Noun {
 
 }  // namespace
 
-std::unique_ptr<Noun> NewRestoreConfig() { return std::make_unique<RestoreConfig>(); }
+std::unique_ptr<run::Action> NewRestoreConfig() { return std::make_unique<RestoreConfig>(); }
 
 }  // namespace subcmd

@@ -8,6 +8,7 @@
 #include "common/range_id.h"
 #include "subcmd/nouns.h"
 #include "tvapi/client.h"
+#include "tvapi/id_space.h"
 #include "tvapi/ids.h"
 #include "tvoutput/result.h"
 
@@ -23,7 +24,7 @@ std::string WordList(const char* title, const std::vector<std::string>& words) {
   return out;
 }
 
-Outcome RunSet(const cli::Args& args) {
+Outcome RunSet(tvapi::Client& api, const cli::Args& args) {
   const std::string& config = args[0];
   tvapi::Void rep;
   base::MaybeError err;
@@ -33,7 +34,7 @@ Outcome RunSet(const cli::Args& args) {
     tvapi::CCSetScheduleModeRequest req;
     req.set_mode(static_cast<tvapi::CCScheduleMode>(mode.value.mode));
     req.set_base_epoch(mode.value.base_epoch);
-    err = tvapi::Call(&tvapi::TolvaAPI::Stub::CCSetScheduleMode, req, &rep);
+    err = api.Call(&tvapi::Api::CCSetScheduleMode, req, &rep);
   } else if (config == "policy") {
     auto policy = cc::ParseSetPolicy(args);
     if (!policy.ok()) {
@@ -41,24 +42,25 @@ Outcome RunSet(const cli::Args& args) {
     }
     tvapi::CCSetPolicyRequest req;
     req.set_policy(static_cast<tvapi::CCPolicy>(policy.value));
-    err = tvapi::Call(&tvapi::TolvaAPI::Stub::CCSetPolicy, req, &rep);
+    err = api.Call(&tvapi::Api::CCSetPolicy, req, &rep);
   } else if (config == "excluded_dgs") {
     tvapi::CCSetExcludedDGsRequest req;
     // "none" alone clears every exclusion.
     if (!(args.size() == 2 && args[1] == "none")) {
-      auto ids = common::ExpandRangeIdListArgs(cli::Args(args.begin() + 1, args.end()), 0, 3);
+      auto ids = common::ExpandRangeIdListArgs(cli::Args(args.begin() + 1, args.end()), 0,
+                                               tvapi::kLastDaemonDgId);
       // The range error is reported as it is: a plain error.
       if (!ids.ok()) return ids.error;
       for (uint32_t id : ids.value) req.add_dg_ids(id);
     }
-    err = tvapi::Call(&tvapi::TolvaAPI::Stub::CCSetExcludedDGs, req, &rep);
+    err = api.Call(&tvapi::Api::CCSetExcludedDGs, req, &rep);
   } else {
     return tvoutput::SyntaxError("Unknown consistency check config: %s", config);
   }
   return err;
 }
 
-cli::Completion Complete(const cli::Args& args, const std::string& word) {
+cli::Completion CompleteArgs(tvapi::Client& api, const cli::Args& args, const std::string& word) {
   std::vector<std::string> candidates;
   if (args.empty()) {
     candidates = common::Words(kConfigs);
@@ -67,14 +69,14 @@ cli::Completion Complete(const cli::Args& args, const std::string& word) {
   } else if (args.size() == 1 && args[0] == "policy") {
     candidates = common::Words(cc::kPolicyWords);
   } else if (args[0] == "excluded_dgs") {
-    candidates = tvapi::GetExistDGIDs();
+    candidates = tvapi::GetExistDGIDs(api);
     if (args.size() == 1) candidates.push_back("none");
     candidates = common::RemoveExistArgs(candidates, cli::Args(args.begin() + 1, args.end()));
   }
   return {common::GetAllMatchedPrefix(candidates, word), cli::kCompNoFileComp};
 }
 
-class SetConsistencyCheck : public Noun {
+class SetConsistencyCheck : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "consistency_check <schedule_mode|policy|excluded_dgs>";
@@ -93,19 +95,21 @@ class SetConsistencyCheck : public Noun {
         "\n" +
         WordList("Schedule Modes", common::Words(cc::kScheduleModeWords)) + "\n\n" +
         WordList("Policies", common::Words(cc::kPolicyWords));
-    cmd.valid_args_function = [](cli::Command&, const cli::Args& args, const std::string& word) {
-      return Complete(args, word);
-    };
   }
 
-  base::MaybeError Check(RunContext&, const cli::Args& args) override {
+  cli::Completion Complete(run::Context& ctx, const cli::Args& args,
+                           const std::string& word) override {
+    return CompleteArgs(ctx.api(), args, word);
+  }
+
+  base::MaybeError Check(run::Context&, const cli::Args& args) override {
     if (auto msg = common::MinArgs(args, 2); !msg.empty()) return tvoutput::SyntaxError("%s", msg);
     args_ = args;
     return std::nullopt;
   }
 
   // The setting's own words are checked as it is sent.
-  Outcome Run(RunContext&) override { return RunSet(args_); }
+  Outcome Run(run::Context& ctx) override { return RunSet(ctx.api(), args_); }
 
  private:
   cli::Args args_;
@@ -113,6 +117,8 @@ class SetConsistencyCheck : public Noun {
 
 }  // namespace
 
-std::unique_ptr<Noun> NewSetConsistencyCheck() { return std::make_unique<SetConsistencyCheck>(); }
+std::unique_ptr<run::Action> NewSetConsistencyCheck() {
+  return std::make_unique<SetConsistencyCheck>();
+}
 
 }  // namespace subcmd

@@ -4,6 +4,7 @@
 #include "common/range_id.h"
 #include "subcmd/nouns.h"
 #include "tvapi/client.h"
+#include "tvapi/id_space.h"
 #include "tvapi/ids.h"
 #include "tvoutput/result.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 struct StartCCState {
   std::string policy_word;
-  // Filled by the pre-run step.
+  // Filled by the check step.
   std::vector<uint32_t> dg_ids;
   int32_t policy = 0;
 };
@@ -21,7 +22,8 @@ base::MaybeError CheckArgs(const cli::Args& args, StartCCState* st) {
   auto refuse = [&](const std::string& msg) { return tvoutput::SyntaxError("%s", msg); };
   if (auto msg = common::MinArgs(args, 1); !msg.empty()) return refuse(msg);
   if (args[0] != "manual_task") return refuse("only manual_task supported");
-  auto ids = common::ExpandRangeIdListArgs(cli::Args(args.begin() + 1, args.end()), 0, 3);
+  auto ids = common::ExpandRangeIdListArgs(cli::Args(args.begin() + 1, args.end()), 0,
+                                           tvapi::kLastDaemonDgId);
   if (!ids.ok()) return refuse("Invalid DG IDs: " + ids.error->message());
   st->dg_ids = std::move(ids.value);
   auto policy = cc::ParseStartPolicy(st->policy_word);
@@ -30,26 +32,26 @@ base::MaybeError CheckArgs(const cli::Args& args, StartCCState* st) {
   return std::nullopt;
 }
 
-Outcome RunStart(const StartCCState& st) {
+Outcome RunStart(tvapi::Client& api, const StartCCState& st) {
   tvapi::CCStartManualTaskRequest req;
   for (uint32_t id : st.dg_ids) req.add_dg_ids(id);
   req.set_policy(static_cast<tvapi::CCPolicy>(st.policy));
   tvapi::Void rep;
-  return tvapi::Call(&tvapi::TolvaAPI::Stub::CCStartManualTask, req, &rep);
+  return api.Call(&tvapi::Api::CCStartManualTask, req, &rep);
 }
 
-cli::Completion Complete(const cli::Args& args, const std::string& word) {
+cli::Completion CompleteArgs(tvapi::Client& api, const cli::Args& args, const std::string& word) {
   std::vector<std::string> candidates;
   if (args.empty()) {
     candidates = {"manual_task"};
   } else if (args[0] == "manual_task") {
     candidates =
-        common::RemoveExistArgs(tvapi::GetExistDGIDs(), cli::Args(args.begin() + 1, args.end()));
+        common::RemoveExistArgs(tvapi::GetExistDGIDs(api), cli::Args(args.begin() + 1, args.end()));
   }
   return {common::GetAllMatchedPrefix(candidates, word), cli::kCompNoFileComp};
 }
 
-class StartConsistencyCheck : public Noun {
+class StartConsistencyCheck : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "consistency_check manual_task";
@@ -69,16 +71,18 @@ class StartConsistencyCheck : public Noun {
       return cli::Completion{common::GetAllMatchedPrefix(common::Words(cc::kPolicyWords), word),
                              cli::kCompNoFileComp};
     };
-    cmd.valid_args_function = [](cli::Command&, const cli::Args& args, const std::string& word) {
-      return Complete(args, word);
-    };
   }
 
-  base::MaybeError Check(RunContext&, const cli::Args& args) override {
+  cli::Completion Complete(run::Context& ctx, const cli::Args& args,
+                           const std::string& word) override {
+    return CompleteArgs(ctx.api(), args, word);
+  }
+
+  base::MaybeError Check(run::Context&, const cli::Args& args) override {
     return CheckArgs(args, &st_);
   }
 
-  Outcome Run(RunContext&) override { return RunStart(st_); }
+  Outcome Run(run::Context& ctx) override { return RunStart(ctx.api(), st_); }
 
  private:
   StartCCState st_;
@@ -86,7 +90,7 @@ class StartConsistencyCheck : public Noun {
 
 }  // namespace
 
-std::unique_ptr<Noun> NewStartConsistencyCheck() {
+std::unique_ptr<run::Action> NewStartConsistencyCheck() {
   return std::make_unique<StartConsistencyCheck>();
 }
 

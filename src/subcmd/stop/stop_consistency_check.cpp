@@ -14,12 +14,12 @@ base::MaybeError CheckArgs(const cli::Args& args) {
   return tvoutput::SyntaxError("%s", msg);
 }
 
-Outcome RunStop() {
+Outcome RunStop(tvapi::Client& api) {
   tvapi::Void rep;
-  return tvapi::Call(&tvapi::TolvaAPI::Stub::CCStopCurrentTask, tvapi::Void(), &rep);
+  return api.Call(&tvapi::Api::CCStopCurrentTask, tvapi::Void(), &rep);
 }
 
-class StopConsistencyCheck : public Noun {
+class StopConsistencyCheck : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "consistency_check current_task";
@@ -32,15 +32,17 @@ class StopConsistencyCheck : public Noun {
     cmd.valid_args = {"current_task"};
   }
 
-  base::MaybeError Check(RunContext&, const cli::Args& args) override { return CheckArgs(args); }
+  base::MaybeError Check(run::Context&, const cli::Args& args) override { return CheckArgs(args); }
 
-  Outcome Run(RunContext&) override { return RunStop(); }
+  Outcome Run(run::Context& ctx) override { return RunStop(ctx.api()); }
 
  private:
 };
 
 }  // namespace
 
-std::unique_ptr<Noun> NewStopConsistencyCheck() { return std::make_unique<StopConsistencyCheck>(); }
+std::unique_ptr<run::Action> NewStopConsistencyCheck() {
+  return std::make_unique<StopConsistencyCheck>();
+}
 
 }  // namespace subcmd

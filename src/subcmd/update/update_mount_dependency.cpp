@@ -138,7 +138,7 @@ Outcome RunUpdate(const MountDependencyState& st) {
   return Outcome::Of(outcome, result, PrintUpdateMountDependency);
 }
 
-class UpdateMountDependency : public Noun {
+class UpdateMountDependency : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "mount_dependency";
@@ -150,11 +150,11 @@ class UpdateMountDependency : public Noun {
     };
   }
 
-  base::MaybeError Check(RunContext&, const cli::Args& args) override {
+  base::MaybeError Check(run::Context&, const cli::Args& args) override {
     return CheckArgs(args, &st_);
   }
 
-  Outcome Run(RunContext&) override { return RunUpdate(st_); }
+  Outcome Run(run::Context&) override { return RunUpdate(st_); }
 
  private:
   MountDependencyState st_;
@@ -162,7 +162,7 @@ class UpdateMountDependency : public Noun {
 
 }  // namespace
 
-std::unique_ptr<Noun> NewUpdateMountDependency() {
+std::unique_ptr<run::Action> NewUpdateMountDependency() {
   return std::make_unique<UpdateMountDependency>();
 }
 

@@ -29,12 +29,12 @@ void PrintVersionResult(cli::Command& cmd, const VersionResult& r) {
                                  "tolva kernel driver version:", r.tolva_kernel_driver_version);
 }
 
-Outcome RunVersion() {
+Outcome RunVersion(tvapi::Client& api) {
   VersionResult result;
   result.tolva_ctl_version = std::string("Vantorix ") + TOLVA_BUILD_VERSION;
-  if (tvutils::CheckTolvaServer()) {
+  if (tvutils::CheckTolvaServer(api)) {
     tvapi::VersionReply rep;
-    if (auto err = tvapi::Call(&tvapi::TolvaAPI::Stub::Version, tvapi::VersionRequest(), &rep)) {
+    if (auto err = api.Call(&tvapi::Api::Version, tvapi::VersionRequest(), &rep)) {
       return err;
     }
     result.tolva_server_version =
@@ -51,18 +51,18 @@ Outcome RunVersion() {
 }
 
 // A verb that runs itself; its help texts are the verb table's.
-class Version : public Noun {
+class Version : public run::Action {
  public:
   void Define(cli::Command& cmd) override {
     cmd.use = "version";
     cmd.args_validator = cli::ArbitraryArgs();
   }
-  base::MaybeError Check(RunContext&, const cli::Args&) override { return std::nullopt; }
-  Outcome Run(RunContext&) override { return RunVersion(); }
+  base::MaybeError Check(run::Context&, const cli::Args&) override { return std::nullopt; }
+  Outcome Run(run::Context& ctx) override { return RunVersion(ctx.api()); }
 };
 
 }  // namespace
 
-std::unique_ptr<Noun> NewVersion() { return std::make_unique<Version>(); }
+std::unique_ptr<run::Action> NewVersion() { return std::make_unique<Version>(); }
 
 }  // namespace subcmd

@@ -98,9 +98,7 @@ class ReportTest : public ::testing::Test {
     EXPECT_TRUE(data.ok()) << (data.ok() ? "" : data.error->message());
     data_ = std::move(data.value);
     root_.SetOut(data_.get());
-    RunSettings settings;
-    settings.format = format;
-    return Report(cmd, o, settings, *data_);
+    return Report(cmd, o, format, *data_);
   }
   std::string Data() const {
     std::ifstream in(file_);

@@ -12,7 +12,8 @@ TEST(CommandTree, EveryNounIsDescribedAndNamesAreUnique) {
   // The wizards take no arguments and ask for everything: they come without example text.
   const std::set<std::string> without_example = {"icreate physical_drive", "icreate drive_group",
                                                  "icreate virtual_drive"};
-  auto root = tolvactl::NewRootCommand({"tolvactl"});
+  run::Context ctx;
+  auto root = tolvactl::NewRootCommand(ctx, {"tolvactl"});
   std::set<std::string> verb_words;
   for (const auto& verb : root->commands()) {
     if (verb->hidden) continue;
@@ -48,7 +49,8 @@ TEST(CommandTree, EveryNounIsDescribedAndNamesAreUnique) {
 }
 
 TEST(CommandTree, AVerbsNounsAreBuiltOnceWhenFirstLookedUp) {
-  auto root = tolvactl::NewRootCommand({"tolvactl"});
+  run::Context ctx;
+  auto root = tolvactl::NewRootCommand(ctx, {"tolvactl"});
   // Help of the root lists the verbs; the nouns are not made for it.
   EXPECT_NE(root->HelpText().find("Available Commands:"), std::string::npos);
   cli::Command* list = root->FindChild("list");

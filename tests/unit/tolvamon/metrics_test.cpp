@@ -157,7 +157,9 @@ TEST(Metrics, ArraysAsGauges) {
 // tolvamon metrics --help (and so tolvamon(1)) names every family the metrics have.
 TEST(Metrics, TheHelpNamesEveryFamily) {
   Snapshot s;
-  const std::string help = NewMetricsCmd()->long_help;
+  cli::Command cmd;
+  NewMetricsCommand()->Define(cmd);
+  const std::string help = cmd.long_help;
   for (const MetricFamily& f : BuildMetrics(&s, nullptr, {})) {
     EXPECT_NE(help.find("  " + f.name), std::string::npos) << f.name;
   }

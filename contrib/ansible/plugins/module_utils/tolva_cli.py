@@ -18,6 +18,7 @@ __metaclass__ = type
 import json
 import os
 
+from ansible_collections.vantorix.tolva.plugins.module_utils.tolva_id_space import FIRST_IMPORTED_PD_ID
 from ansible_collections.vantorix.tolva.plugins.module_utils.tolva_lock import (
     DEFAULT_LOCK_TIMEOUT,
     LOCK_PATH,
@@ -41,7 +42,6 @@ DEFAULT_PORT = 50056
 # The Debian package installs tolvactl in /usr/sbin and tolvamon in /usr/bin,
 # which an unprivileged PATH may lack.
 EXTRA_DIRS = ['/usr/sbin', '/usr/bin']
-FIRST_IMPORTED_PD_ID = 32
 CHANGING_VERBS = frozenset(['create', 'delete', 'edit', 'set', 'start', 'stop', 'replace', 'restore', 'update'])
 
 

@@ -26,16 +26,19 @@ import re
 import time
 from fractions import Fraction
 
+from ansible_collections.vantorix.tolva.plugins.module_utils.tolva_id_space import (
+    BLOCK_SIZE,
+    FIRST_IMPORTED_DG_ID,
+)
+
 MODES = ('RAID0', 'RAID1', 'RAID5', 'RAID6', 'RAID10')
-BLOCK_SIZE = 4096
 SCHEDULE_MODES = ('off', 'continuously', 'hourly', 'daily', 'weekly', 'monthly')
 TIMED_SCHEDULE_MODES = ('hourly', 'daily', 'weekly', 'monthly')
 POLICIES = ('stop_on_error', 'auto_fix')
 REBUILD_SPEEDS = ('low', 'normal', 'high')
 INIT_FLAGS = {'default': None, 'background': '--background-init', 'foreground': '--foreground-init'}
-# Drive groups with IDs from 4 on are imported software-RAID (MD) arrays that
-# the daemon does not manage; they are shown in facts but never matched.
-FIRST_IMPORTED_DG_ID = 4
+# Drive groups with IDs from FIRST_IMPORTED_DG_ID on are imported MD arrays: they
+# are shown in facts but never matched.
 PARTIAL_FAILURE = 1001
 
 SIZE_UNITS = {

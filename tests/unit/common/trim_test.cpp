@@ -1,4 +1,4 @@
-#include "common/device.h"
+#include "common/trim.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Small helpers for device names and identity texts.
+// Trimming of blanks and white space around texts (identity texts, table fields).
 #pragma once
 
 #include <string>
