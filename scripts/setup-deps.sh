@@ -20,10 +20,11 @@ case "${1:-}" in
   "") ;;
   --test)
     # The tests: GoogleTest, real shells and terminals for completion and prompts, the package
-    # check's tools, strace, systemd's unit tools, GNU time; clang for the fuzz targets; valijson
-    # checks tolvamon's JSON documents against their schemas; ccache for the repeated builds.
+    # check's tools, strace, systemd's unit tools, GNU time; clang for the fuzz targets and
+    # clang-format for the format check; valijson checks tolvamon's JSON documents against their
+    # schemas; ccache for the repeated builds.
     packages+=(
-      libgtest-dev libgmock-dev clang time libvalijson-dev
+      libgtest-dev libgmock-dev clang clang-format time libvalijson-dev
       bash bash-completion zsh fish tmux util-linux
       lintian mandoc strace ansible-core ccache
       systemd

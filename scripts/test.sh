@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Builds everything once under AddressSanitizer and UndefinedBehaviorSanitizer and runs every test
-# in that build (build-asan/); then builds the programs as they are shipped (build-pkg/, optimised
-# and static, without the tests) and checks the Debian packages made of them. Leaks are looked for
-# in the unit tests, the fuzz corpora, the simulated daemon's own tests and the end-to-end group
-# labelled leak_checked; README.md, "What runs where", says why.
+# Checks the C++ files' format; builds everything once under AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs every test in that build (build-asan/); then builds the
+# programs as they are shipped (build-pkg/, optimised and static, without the tests) and checks the
+# Debian packages made of them. Leaks are looked for in the unit tests, the fuzz corpora, the
+# simulated daemon's own tests and the end-to-end group labelled leak_checked; README.md, "What
+# runs where", says why.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh --test
+
+echo "== the C++ files' format (scripts/check-format.sh)"
+scripts/check-format.sh
 
 jobs=$(nproc)
 echo "== build and test under ASan+UBSan (build-asan/)"
