@@ -1,5 +1,6 @@
 // Arguments a careless or hostile operator types: device paths that climb out of the host root,
 // names that are not UTF-8, names long enough to swell the daemon's answer.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,11 +12,10 @@
 namespace e2e {
 namespace {
 
-namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+namespace fs = std::filesystem;
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n') + 1); }
 
@@ -30,7 +30,7 @@ TEST(ArgumentSafety, DevicePathClimbingOutOfTheHostRootIsNoDevice) {
               std::string("Create physical drive failed: Device does not exist: ") + dev + "\n");
     EXPECT_EQ(r.status, 9) << dev;
   }
-  EXPECT_FALSE(Contains(sb.daemon_log(), "PhysicalDriveCreate")) << sb.daemon_log();
+  EXPECT_THAT(sb.daemon_log(), Not(HasSubstr("PhysicalDriveCreate")));
 }
 
 TEST(ArgumentSafety, NamesThatAreNotUTF8AreRefusedBeforeAnyCall) {
@@ -51,16 +51,16 @@ TEST(ArgumentSafety, NamesThatAreNotUTF8AreRefusedBeforeAnyCall) {
   for (const Case& c : cases) {
     RunResult r = sb.Tolvactl(c.args);
     EXPECT_EQ(FirstLine(r.err), c.line);
-    EXPECT_TRUE(Contains(r.err, "Usage:")) << r.err;
-    EXPECT_FALSE(Contains(r.err, "protobuf")) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("Usage:"));
+    EXPECT_THAT(r.err, Not(HasSubstr("protobuf")));
     EXPECT_EQ(r.status, 3);
     std::vector<std::string> json = c.args;
     json.insert(json.end(), {"--format", "json"});
     r = sb.Tolvactl(json);
-    EXPECT_TRUE(Contains(r.out, "\"ErrorMessage\": \"Invalid UTF-8 in argument: ")) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("\"ErrorMessage\": \"Invalid UTF-8 in argument: "));
   }
-  EXPECT_FALSE(Contains(sb.daemon_log(), "PhysicalDriveCreate")) << sb.daemon_log();
-  EXPECT_FALSE(Contains(sb.daemon_log(), "PhysicalDriveReplace")) << sb.daemon_log();
+  EXPECT_THAT(sb.daemon_log(), Not(HasSubstr("PhysicalDriveCreate")));
+  EXPECT_THAT(sb.daemon_log(), Not(HasSubstr("PhysicalDriveReplace")));
 }
 
 TEST(ArgumentSafety, LibraryMessagesAboutAnUndecodableMDRecordGoToTheLog) {
@@ -72,9 +72,8 @@ TEST(ArgumentSafety, LibraryMessagesAboutAnUndecodableMDRecordGoToTheLog) {
                                 std::string("\x12\x09\x08\x04\x12\x05\x08\x04\x12\x01\xff", 11));
   RunResult r = sb.Tolvactl({"list", "dg"});
   EXPECT_EQ(r.err, "List drive group successfully.\nNo DGs can be listed\n");
-  EXPECT_TRUE(Contains(ReadFile(sb.log_path()), "[ERROR]")) << ReadFile(sb.log_path());
-  EXPECT_TRUE(Contains(ReadFile(sb.log_path()), "protobuf: String field"))
-      << ReadFile(sb.log_path());
+  EXPECT_THAT(ReadFile(sb.log_path()), HasSubstr("[ERROR]"));
+  EXPECT_THAT(ReadFile(sb.log_path()), HasSubstr("protobuf: String field"));
 }
 
 TEST(ArgumentSafety, LongNameKeepsTheDaemonsAnswer) {

@@ -1,5 +1,6 @@
 // The simulated daemon's files in a hostile state: a change it cannot save, an empty or misplaced
 // configuration file, and host-root trees whose links point elsewhere.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,9 @@
 namespace e2e {
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+
 namespace fs = std::filesystem;
 
 // The bytes of a drive image where its configuration record lies (within its last 64 MiB).
@@ -22,10 +26,6 @@ std::string RecordArea(const std::string& image) {
   std::string bytes(8192, '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return bytes;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 // The daemon's start failure text, or "" when it started.
@@ -49,8 +49,7 @@ TEST(DaemonPersistence, ChangeThatCannotBeSavedFailsAndIsNotServed) {
 
   RunResult r = sb.Tolvactl({"create", "pd", "/dev/nvme0n1", "-q"});
   EXPECT_EQ(r.status, 13) << r.err;
-  EXPECT_TRUE(Contains(r.err, "Create physical drive failed: cannot save the configuration: "))
-      << r.err;
+  EXPECT_THAT(r.err, HasSubstr("Create physical drive failed: cannot save the configuration: "));
   r = sb.Tolvactl({"list", "pd"});
   EXPECT_EQ(r.err, "List physical drive successfully.\nNo PDs can be listed\n");
 
@@ -62,8 +61,8 @@ TEST(DaemonPersistence, ChangeThatCannotBeSavedFailsAndIsNotServed) {
   sb.StartDaemon({"--drives", "2"});
   r = sb.Tolvactl({"list", "pd", "--format", "json"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(Contains(r.out, "\"Devpath\": \"/dev/nvme1n1\"")) << r.out;
-  EXPECT_FALSE(Contains(r.out, "/dev/nvme0n1")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\"Devpath\": \"/dev/nvme1n1\""));
+  EXPECT_THAT(r.out, Not(HasSubstr("/dev/nvme0n1")));
 }
 
 // An empty configuration file is an empty configuration, as `restore config` writes it from a
@@ -88,10 +87,10 @@ TEST(DaemonPersistence, EmptyConfigurationFileStartsAnEmptyArrayAndKeepsTheDrive
 
   // The drive's copy brings the PD back.
   r = sb.Tolvactl({"restore", "config", "-a"});
-  EXPECT_TRUE(Contains(r.err, "Restore config tolva.conf successfully.\n")) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("Restore config tolva.conf successfully.\n"));
   ASSERT_EQ(StartFailure(sb, {"--drives", "2"}), "");
   r = sb.Tolvactl({"list", "pd", "--format", "json"});
-  EXPECT_TRUE(Contains(r.out, "\"Devpath\": \"/dev/nvme0n1\"")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\"Devpath\": \"/dev/nvme0n1\""));
 }
 
 TEST(DaemonPersistence, RestoredRecordOfSizeZeroStartsTheDaemon) {
@@ -112,10 +111,10 @@ TEST(DaemonPersistence, FolderWhereAFileBelongsIsAClearError) {
     Sandbox sb;
     fs::create_directories(sb.product_root() + "/" + name);
     std::string failure = StartFailure(sb, {"--drives", "1"});
-    EXPECT_TRUE(Contains(failure, "tolva_server: cannot read " + sb.product_root() + "/" + name +
-                                      ": not a regular file"))
+    EXPECT_THAT(failure, HasSubstr("tolva_server: cannot read " + sb.product_root() + "/" + name +
+                                   ": not a regular file"))
         << name << ": " << failure;
-    EXPECT_FALSE(Contains(failure, "terminate called")) << failure;
+    EXPECT_THAT(failure, Not(HasSubstr("terminate called")));
   }
 }
 
@@ -138,7 +137,7 @@ TEST(DaemonPersistence, PublishesDrivesOnlyInsideTheHostRoot) {
     { std::ofstream(outside + "/nvme0n1") << "keep"; }
     fs::create_directory_symlink(outside, sb.host_root() + "/dev");
     std::string failure = StartFailure(sb, {"--drives", "1"});
-    EXPECT_TRUE(Contains(failure, "tolva_server: mkdir " + sb.host_root() + "/dev: ")) << failure;
+    EXPECT_THAT(failure, HasSubstr("tolva_server: mkdir " + sb.host_root() + "/dev: "));
     EXPECT_EQ(ReadFile(outside + "/nvme0n1"), "keep");
     EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
   }

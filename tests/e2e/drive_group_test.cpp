@@ -1,5 +1,6 @@
 // create, list, describe, delete and edit of drive_group against the simulated daemon, and the
 // imported MD drive groups read from the MD configuration file under the host root.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,12 +11,18 @@
 
 #include "harness.h"
 #include "md_fixture.h"
+#include "support/text.h"
 #include "tolvaapi.pb.h"
 
 namespace e2e {
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+
 namespace fs = std::filesystem;
+using support::Doc;
+using support::FirstLine;
 
 // The daemon with `drives` drives of 1 TB and their device files under the host root.
 void StartDrives(Sandbox& sb, int drives, std::vector<std::string> extra = {}) {
@@ -34,19 +41,6 @@ void CreatePds(Sandbox& sb, int drives) {
   }
 }
 
-// The first line of a text.
-std::string FirstLine(const std::string& s) { return s.substr(0, s.find('\n') + 1); }
-
-bool Contains(const std::string& s, const std::string& part) {
-  return s.find(part) != std::string::npos;
-}
-
-// A JSON document with the given code, message and result text (already indented).
-std::string Doc(int code, const std::string& message, const std::string& result) {
-  return "{\n    \"ErrorCode\": " + std::to_string(code) + ",\n    \"ErrorMessage\": \"" + message +
-         "\",\n    \"Result\": " + result + "\n}\n";
-}
-
 // ---------------------------------------------------------------------------------------------
 // A whole array
 
@@ -59,8 +53,7 @@ TEST(DriveGroup, WholeArrayFromPdsToDeletion) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Create drive group successfully.\nCreate drive group DG0 successfully.\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(Contains(sb.daemon_log(), "DG 0 (RAID5) was created from PD(s) 0,1,2"))
-      << sb.daemon_log();
+  EXPECT_THAT(sb.daemon_log(), HasSubstr("DG 0 (RAID5) was created from PD(s) 0,1,2"));
 
   r = sb.Tolvactl({"list", "drive_group"});
   EXPECT_EQ(r.out, Golden("list_drive_group.txt"));
@@ -80,8 +73,8 @@ TEST(DriveGroup, WholeArrayFromPdsToDeletion) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Edit drive group successfully.\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(Contains(sb.Tolvactl({"describe", "dg", "0"}).out,
-                       "                    rebuild_speed = high\n"));
+  EXPECT_THAT(sb.Tolvactl({"describe", "dg", "0"}).out,
+              HasSubstr("                    rebuild_speed = high\n"));
   r = sb.Tolvactl({"edit", "dg", "0", "locating", "start", "--format", "json"});
   EXPECT_EQ(r.out, Doc(0, "", "null"));
 
@@ -124,14 +117,14 @@ TEST(DriveGroup, InitFlagsSelectTheInitType) {
     EXPECT_EQ(r.err, "Create drive group successfully.\nCreate drive group DG" +
                          std::to_string(dg) + " successfully.\n");
     std::string desc = sb.Tolvactl({"describe", "dg", std::to_string(dg)}).out;
-    EXPECT_TRUE(Contains(desc, "                    init_type = " + c.init_type + "\n")) << desc;
-    EXPECT_TRUE(Contains(desc, "State:              " + c.state + "\n")) << desc;
+    EXPECT_THAT(desc, HasSubstr("                    init_type = " + c.init_type + "\n"));
+    EXPECT_THAT(desc, HasSubstr("State:              " + c.state + "\n"));
     ++dg;
   }
   // Four rows: the first header carries the count.
   RunResult r = sb.Tolvactl({"list", "dg"});
-  EXPECT_TRUE(Contains(r.out, "│ DG ID (4) │ MODE  │ VD NUM │")) << r.out;
-  EXPECT_TRUE(Contains(r.out, " INIT (0.00% pending) ")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("│ DG ID (4) │ MODE  │ VD NUM │"));
+  EXPECT_THAT(r.out, HasSubstr(" INIT (0.00% pending) "));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -154,16 +147,16 @@ TEST(CreateDriveGroup, ModeAndPdOrderAsTyped) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = sb.Tolvactl(args);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(Contains(sb.daemon_log(), c.event)) << sb.daemon_log();
+    EXPECT_THAT(sb.daemon_log(), HasSubstr(c.event));
   }
   // One PD for RAID6 is sent unchanged; only the daemon refuses it.
   RunResult r = sb.Tolvactl({"create", "dg", "RAID0", "4"});
   EXPECT_EQ(r.status, 9) << r.err;  // PD4 belongs to DG1: the daemon's precondition
-  EXPECT_TRUE(Contains(r.err, "Create drive group failed: PD4 already belongs to DG1\n")) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("Create drive group failed: PD4 already belongs to DG1\n"));
   r = sb.Tolvactl({"create", "dg", "RAID6", "5", "-q"});
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(FirstLine(r.err).rfind("Create drive group failed: ", 0), 0u) << r.err;
-  EXPECT_TRUE(Contains(sb.daemon_log(), "DriveGroupCreate: code")) << sb.daemon_log();
+  EXPECT_THAT(sb.daemon_log(), HasSubstr("DriveGroupCreate: code"));
 }
 
 TEST(CreateDriveGroup, DotsWhileWaitingUnlessQuiet) {
@@ -199,12 +192,12 @@ TEST(DriveGroup, UsageAfterARefusal) {
   Sandbox sb;
   StartDrives(sb, 1);
   RunResult r = sb.Tolvactl({"create", "dg"});
-  EXPECT_TRUE(Contains(r.err, "Usage:\n  tolvactl create drive_group <Mode> <PD_ID>... [flags]\n"))
-      << r.err;
-  EXPECT_TRUE(Contains(r.err, "Aliases:\n  drive_group, dg\n")) << r.err;
+  EXPECT_THAT(r.err,
+              HasSubstr("Usage:\n  tolvactl create drive_group <Mode> <PD_ID>... [flags]\n"));
+  EXPECT_THAT(r.err, HasSubstr("Aliases:\n  drive_group, dg\n"));
   r = sb.Tolvactl({"edit", "dg"});
-  EXPECT_TRUE(Contains(r.err, "  tolvactl edit drive_group <DG_ID> <Attribute> <Value> [flags]\n"))
-      << r.err;
+  EXPECT_THAT(r.err,
+              HasSubstr("  tolvactl edit drive_group <DG_ID> <Attribute> <Value> [flags]\n"));
 }
 
 // With the daemon down, its error comes first, even for bad arguments and MD groups.
@@ -218,8 +211,8 @@ TEST(DriveGroup, DaemonDownComesBeforeArguments) {
     std::vector<std::string> all = args;
     all.insert(all.end(), {"--daemon-port", "1"});
     RunResult r = sb.Tolvactl(all);
-    EXPECT_TRUE(Contains(r.err, "failed: TOLVA service is not running\n")) << r.err;
-    EXPECT_FALSE(Contains(r.err, "Usage:")) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("failed: TOLVA service is not running\n"));
+    EXPECT_THAT(r.err, Not(HasSubstr("Usage:")));
     EXPECT_EQ(r.status, 9);
   }
 }
@@ -295,7 +288,7 @@ TEST(DescribeDriveGroup, DaemonErrorsAndNegativeIds) {
   // The daemon's code 3 brings the usage, as any code 3 does.
   EXPECT_EQ(FirstLine(r.err), "Describe drive group failed: DG ID -1 is outside 0-3\n");
   EXPECT_EQ(r.status, 3);
-  EXPECT_TRUE(Contains(sb.daemon_log(), "DriveGroupDescribe: code 3: DG ID -1 is outside 0-3"));
+  EXPECT_THAT(sb.daemon_log(), HasSubstr("DriveGroupDescribe: code 3: DG ID -1 is outside 0-3"));
 }
 
 TEST(DescribeDriveGroup, InitialisingGroupShowsProgress) {
@@ -304,10 +297,8 @@ TEST(DescribeDriveGroup, InitialisingGroupShowsProgress) {
   CreatePds(sb, 3);
   ASSERT_EQ(sb.Tolvactl({"create", "dg", "RAID5", "0-2", "-z", "-q"}).status, 0);
   RunResult r = sb.Tolvactl({"describe", "dg", "0", "--format", "json"});
-  EXPECT_TRUE(Contains(r.out,
-                       "\"State\": \"INIT\",\n        \"Progress\": \"0.00%\",\n"
-                       "        \"Status\": \"pending\",\n"))
-      << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\"State\": \"INIT\",\n        \"Progress\": \"0.00%\",\n"
+                               "        \"Status\": \"pending\",\n"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -409,12 +400,12 @@ TEST(EditDriveGroup, DaemonJudgesTheGroup) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = sb.Tolvactl(args);
     EXPECT_EQ(FirstLine(r.err), c.err);
-    EXPECT_EQ(Contains(r.err, "Usage:"), c.status == 3) << r.err;
+    EXPECT_EQ(r.err.find("Usage:") != std::string::npos, c.status == 3) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, c.status) << c.err;
   }
-  EXPECT_TRUE(Contains(sb.Tolvactl({"describe", "dg", "0"}).out,
-                       "                    rebuild_speed = low\n"));
+  EXPECT_THAT(sb.Tolvactl({"describe", "dg", "0"}).out,
+              HasSubstr("                    rebuild_speed = low\n"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -425,16 +416,13 @@ TEST(DriveGroup, HelpTexts) {
   RunResult r = sb.TolvactlRaw({"create", "dg", "--help"});
   EXPECT_EQ(r.out, Golden("create_drive_group_help.txt"));
   r = sb.TolvactlRaw({"edit", "drive_group", "-h"});
-  EXPECT_TRUE(
-      Contains(r.out, "    tolvactl edit dg 0 rebuild_speed high\n<Attribute> <Value>:\n  "))
-      << r.out;
-  EXPECT_TRUE(Contains(r.out,
-                       "  rebuild_speed: low\n                 normal\n"
-                       "                 high\n"))
-      << r.out;
+  EXPECT_THAT(r.out,
+              HasSubstr("    tolvactl edit dg 0 rebuild_speed high\n<Attribute> <Value>:\n  "));
+  EXPECT_THAT(r.out, HasSubstr("  rebuild_speed: low\n                 normal\n"
+                               "                 high\n"));
   r = sb.TolvactlRaw({"list", "dg", "--help"});
-  EXPECT_TRUE(Contains(r.out, "  # List DG0\n     tolvactl list drive_group --dg-id=0\n")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "Filter result by drive group ID")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("  # List DG0\n     tolvactl list drive_group --dg-id=0\n"));
+  EXPECT_THAT(r.out, HasSubstr("Filter result by drive group ID"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -574,8 +562,8 @@ TEST(MDDriveGroup, WithoutConfigurationFile) {
   sb.InstallMDFixtures();
 
   RunResult r = sb.Tolvactl({"list", "dg", "--format", "json"});
-  EXPECT_TRUE(Contains(r.out, "\"DgId\": 0,")) << r.out;
-  EXPECT_FALSE(Contains(r.out, "\"DgId\": 4,")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\"DgId\": 0,"));
+  EXPECT_THAT(r.out, Not(HasSubstr("\"DgId\": 4,")));
 
   // A missing MD group: one item line, code 2, and no document even in JSON.
   for (const char* format : {"default", "json"}) {
@@ -624,18 +612,17 @@ TEST(MDDriveGroup, ListShowsEachArrayStateBesideTheDaemonGroups) {
 
   // --dg-id=0,6: DG 0 from the daemon, DG 6 from the record; DG 9 matches nothing.
   r = sb.Tolvactl({"list", "dg", "--dg-id=6,0,9"});
-  EXPECT_TRUE(Contains(r.out, "│     0 │ RAID1 │")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "│     6 │ raid0 │")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("│     0 │ RAID1 │"));
+  EXPECT_THAT(r.out, HasSubstr("│     6 │ raid0 │"));
   EXPECT_LT(r.out.find("│     0 │"), r.out.find("│     6 │"));
-  EXPECT_FALSE(Contains(r.out, "│     4 │")) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("│     4 │")));
   EXPECT_EQ(r.status, 0);
 
   // The MD rows do not depend on the daemon.
   sb.StopDaemon();
   StartDrives(sb, 0, {"--fail", "DriveGroupList=14:daemon was asked"});
   r = sb.Tolvactl({"list", "dg", "-d", "7"});
-  EXPECT_TRUE(Contains(r.out, "│     7 │ RAID5 │      0 │ 3.0 TB   │ 0 B  │ 3.0 TB │ OFFLINE │"))
-      << r.out;
+  EXPECT_THAT(r.out, HasSubstr("│     7 │ RAID5 │      0 │ 3.0 TB   │ 0 B  │ 3.0 TB │ OFFLINE │"));
 }
 
 TEST(MDDriveGroup, DescribeReadsTheRecordAndTheArrays) {
@@ -660,10 +647,9 @@ TEST(MDDriveGroup, DescribeReadsTheRecordAndTheArrays) {
   RunResult r = sb.Tolvactl({"describe", "dg", "4", "--format", "json"});
   EXPECT_EQ(r.out, Golden("describe_drive_group_md4.json"));
   r = sb.Tolvactl({"describe", "dg", "6", "--format", "json"});
-  EXPECT_TRUE(Contains(r.out, "\"PdIds\": [\n            36\n        ],\n")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\"PdIds\": [\n            36\n        ],\n"));
   r = sb.Tolvactl({"describe", "dg", "7", "--format", "json"});
-  EXPECT_TRUE(Contains(r.out, "\"PdIds\": [\n            37,\n            38,\n            39\n"))
-      << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\"PdIds\": [\n            37,\n            38,\n            39\n"));
 
   // A group without drives: PdIds null, and the state OPTIMAL.
   tvapi::MDConfig config = SampleMDConfig();
@@ -672,10 +658,9 @@ TEST(MDDriveGroup, DescribeReadsTheRecordAndTheArrays) {
   (*config.mutable_dg_map())[5].clear_vds();
   WriteMDConfig(sb.host_root(), config);
   r = sb.Tolvactl({"describe", "dg", "5", "--format", "json"});
-  EXPECT_TRUE(Contains(r.out, "\"State\": \"OPTIMAL\",")) << r.out;
-  EXPECT_TRUE(
-      Contains(r.out, "\"PdIds\": null,\n        \"NumOfVds\": 0,\n        \"Attrs\": null\n"))
-      << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\"State\": \"OPTIMAL\","));
+  EXPECT_THAT(r.out,
+              HasSubstr("\"PdIds\": null,\n        \"NumOfVds\": 0,\n        \"Attrs\": null\n"));
 
   // A record that does not decode counts as no record.
   WriteMDConfigFile(sb.host_root(), "\xff\xff\xff");
@@ -709,7 +694,7 @@ TEST(MDDriveGroup, DeleteRemovesTheGroupFromTheRecord) {
 
   // A second time the group is gone.
   r = sb.Tolvactl({"delete", "dg", "4", "--format", "json"});
-  EXPECT_TRUE(Contains(r.out, "\"ErrorMessage\": \"DG4 not found\"")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("\"ErrorMessage\": \"DG4 not found\""));
   EXPECT_EQ(r.status, 1001 & 0xff);
 }
 
@@ -722,8 +707,7 @@ TEST(MDDriveGroup, DeleteWithoutTheLockFolderFails) {
   fs::remove_all(sb.host_root() + "/var/lock");
   RunResult r = sb.Tolvactl({"delete", "dg", "4"});
   EXPECT_EQ(FirstLine(r.err), "Delete drive group failed: Failed to delete some DGs.\n");
-  EXPECT_TRUE(Contains(r.err, "Delete drive group DG4 failed: Failed to lock MD config: "))
-      << r.err;
+  EXPECT_THAT(r.err, HasSubstr("Delete drive group DG4 failed: Failed to lock MD config: "));
   EXPECT_EQ(r.status, 1001 & 0xff);
   EXPECT_TRUE(ReadMDConfig(sb).dg_map().contains(4));
   // Readers go on without the lock.

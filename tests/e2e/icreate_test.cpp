@@ -2,6 +2,7 @@
 // answers typed at them, what is created, the failure paths, and the terminal's mode afterwards.
 #include <signal.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +16,9 @@
 namespace e2e {
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+
 namespace fs = std::filesystem;
 
 const std::string kDown = "\x1b[B";
@@ -24,10 +28,6 @@ const std::string kNoTerminal = "no terminal to ask on: standard input is not a 
 
 // 1,000,204,886,016 bytes: 932 GiB in binary units, 1.0 TB in decimal ones.
 const std::string kOneTB = "1000204886016";
-
-bool Contains(const std::string& s, const std::string& part) {
-  return s.find(part) != std::string::npos;
-}
 
 class Wizard : public testing::Test {
  protected:
@@ -84,9 +84,9 @@ TEST_F(Wizard, PhysicalDrivesChosenInTheMenuAreCreated) {
   ASSERT_TRUE(pty->WaitFor("0 chosen"));
   const auto drives = MenuDrives(pty->Screen());
   ASSERT_EQ(drives.size(), 3u);
-  EXPECT_TRUE(Contains(pty->Screen(), "> [ ] NUMA:0, Device Path:" + drives[0].first +
-                                          ", NQN/WWID:" + drives[0].second +
-                                          ", Model:KS-NV4200 1.00TB, Capacity:932 GiB\r\n"));
+  EXPECT_THAT(pty->Screen(), HasSubstr("> [ ] NUMA:0, Device Path:" + drives[0].first +
+                                       ", NQN/WWID:" + drives[0].second +
+                                       ", Model:KS-NV4200 1.00TB, Capacity:932 GiB\r\n"));
   std::vector<std::string> nqn;
   for (const auto& d : drives) nqn.push_back(d.second);
   pty->Send(" jj \r");
@@ -100,9 +100,9 @@ TEST_F(Wizard, PhysicalDrivesChosenInTheMenuAreCreated) {
   // Listings show NQNs without their trailing blanks.
   std::string pds = PdList();
   auto trimmed = [](std::string s) { return s.erase(s.find_last_not_of(' ') + 1); };
-  EXPECT_TRUE(Contains(pds, "\"" + trimmed(nqn[0]) + "\"")) << pds;
-  EXPECT_FALSE(Contains(pds, "\"" + trimmed(nqn[1]) + "\""));
-  EXPECT_TRUE(Contains(pds, "\"" + trimmed(nqn[2]) + "\""));
+  EXPECT_THAT(pds, HasSubstr("\"" + trimmed(nqn[0]) + "\""));
+  EXPECT_THAT(pds, Not(HasSubstr("\"" + trimmed(nqn[1]) + "\"")));
+  EXPECT_THAT(pds, HasSubstr("\"" + trimmed(nqn[2]) + "\""));
   EXPECT_EQ(pty->SttyA(), pty->InitialStty());
 }
 
@@ -116,7 +116,7 @@ TEST_F(Wizard, EnterAtTheConfirmationCancels) {
   RunResult r = pty->Wait();
   EXPECT_EQ(r.err, "Icreate physical drive failed: operation canceled\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_FALSE(Contains(PdList(), "nqn."));
+  EXPECT_THAT(PdList(), Not(HasSubstr("nqn.")));
 }
 
 TEST_F(Wizard, AnEmptyChoiceIsCanceledWithoutConfirmation) {
@@ -127,8 +127,8 @@ TEST_F(Wizard, AnEmptyChoiceIsCanceledWithoutConfirmation) {
   RunResult r = pty->Wait();
   EXPECT_EQ(r.err, "Icreate physical drive failed: operation canceled\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(Contains(pty->Screen(), "? Choose one or more NVMe devices: 0 chosen"));
-  EXPECT_FALSE(Contains(pty->Screen(), "Create new physical drive now?"));
+  EXPECT_THAT(pty->Screen(), HasSubstr("? Choose one or more NVMe devices: 0 chosen"));
+  EXPECT_THAT(pty->Screen(), Not(HasSubstr("Create new physical drive now?")));
 }
 
 TEST_F(Wizard, PagingPastTwelveDrives) {
@@ -140,7 +140,7 @@ TEST_F(Wizard, PagingPastTwelveDrives) {
   ASSERT_TRUE(pty->WaitFor("page 2/2, 0 chosen"));
   const auto drives = MenuDrives(pty->Screen());
   ASSERT_EQ(drives.size(), 14u);
-  EXPECT_TRUE(Contains(pty->Screen(), "> [ ] NUMA:"));
+  EXPECT_THAT(pty->Screen(), HasSubstr("> [ ] NUMA:"));
   pty->Send(" ");
   ASSERT_TRUE(pty->WaitFor("page 2/2, 1 chosen"));
   pty->Send("\r");
@@ -156,10 +156,10 @@ TEST_F(Wizard, NumaNodeFilter) {
   auto pty = Start({"icreate", "pd", "-n", "1"});
   ASSERT_TRUE(pty->WaitFor("/dev/nvme3n1"));
   const std::string screen = pty->Screen();
-  EXPECT_TRUE(Contains(screen, "> [ ] NUMA:1, Device Path:/dev/nvme1n1"));
-  EXPECT_TRUE(Contains(screen, "  [ ] NUMA:1, Device Path:/dev/nvme3n1"));
-  EXPECT_FALSE(Contains(screen, "/dev/nvme0n1"));
-  EXPECT_FALSE(Contains(screen, "/dev/nvme2n1"));
+  EXPECT_THAT(screen, HasSubstr("> [ ] NUMA:1, Device Path:/dev/nvme1n1"));
+  EXPECT_THAT(screen, HasSubstr("  [ ] NUMA:1, Device Path:/dev/nvme3n1"));
+  EXPECT_THAT(screen, Not(HasSubstr("/dev/nvme0n1")));
+  EXPECT_THAT(screen, Not(HasSubstr("/dev/nvme2n1")));
   pty->Send(kCtrlC);
   pty->Wait();
 
@@ -284,7 +284,7 @@ TEST_P(WizardSignal, EndsTheProcessAndRestoresTheTerminal) {
   EXPECT_EQ(r.status, -1);
   EXPECT_EQ(pty->term_signal(), GetParam());
   EXPECT_EQ(pty->SttyA(), pty->InitialStty());
-  EXPECT_TRUE(Contains(pty->Screen(), "\x1b[?25h"));  // the cursor is shown again
+  EXPECT_THAT(pty->Screen(), HasSubstr("\x1b[?25h"));  // the cursor is shown again
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, WizardSignal, testing::Values(SIGTERM, SIGINT, SIGHUP),
@@ -313,8 +313,7 @@ TEST_F(Wizard, DriveGroupFromTheMenus) {
   EXPECT_EQ(r.out, "");  // no JSON from a wizard
   EXPECT_EQ(r.err, "Icreate drive group DG0 successfully.\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(Contains(sb.daemon_log(), "DG 0 (RAID5) was created from PD(s) 0,1,2"))
-      << sb.daemon_log();
+  EXPECT_THAT(sb.daemon_log(), HasSubstr("DG 0 (RAID5) was created from PD(s) 0,1,2"));
 }
 
 TEST_F(Wizard, AnEmptyPdChoiceIsLeftToTheDaemon) {
@@ -391,10 +390,10 @@ TEST_P(WizardSize, SizeAnswer) {
     uint64_t asked = std::stoull(GetParam().size == "free" ? free_bytes : GetParam().size);
     std::string want = std::to_string((asked + 4095) / 4096 * 4096);
     RunResult vds = sb.Tolvactl({"list", "vd", "--format", "json"});
-    EXPECT_TRUE(Contains(vds.out, "\"Size\": " + want + ",")) << vds.out;
+    EXPECT_THAT(vds.out, HasSubstr("\"Size\": " + want + ","));
   } else {
     EXPECT_EQ(r.err, echo + "Icreate virtual drive in DG0 failed: " + GetParam().failure + "\n");
-    EXPECT_TRUE(Contains(sb.Tolvactl({"list", "vd"}).err, "No VDs can be listed"))
+    EXPECT_THAT(sb.Tolvactl({"list", "vd"}).err, HasSubstr("No VDs can be listed"))
         << GetParam().name;
   }
   EXPECT_EQ(r.status, GetParam().status);
@@ -477,9 +476,9 @@ TEST_F(Wizard, WithoutATerminalEachWizardFailsAndSendsNothing) {
   EXPECT_EQ(r.status, 3);
   // The daemon saw list calls only.
   const std::string calls = sb.daemon_log().substr(before.size());
-  EXPECT_TRUE(Contains(calls, "NVMeDriveList: OK")) << calls;
-  EXPECT_FALSE(Contains(calls, "Create")) << calls;
-  EXPECT_FALSE(Contains(calls, "event")) << calls;
+  EXPECT_THAT(calls, HasSubstr("NVMeDriveList: OK"));
+  EXPECT_THAT(calls, Not(HasSubstr("Create")));
+  EXPECT_THAT(calls, Not(HasSubstr("event")));
 }
 
 }  // namespace
