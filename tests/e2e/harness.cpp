@@ -62,13 +62,13 @@ std::string Golden(const std::string& name) {
   return ReadFile(path);
 }
 
-RunResult RunProcess(const std::vector<std::string>& argv,
-                     const std::map<std::string, std::string>& env, const RunOptions& options) {
+Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+             const std::vector<int>& closed_fds, const std::string& input) {
   int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  if (!options.input.empty() && pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (!input.empty() && pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
@@ -78,50 +78,56 @@ RunResult RunProcess(const std::vector<std::string>& argv,
   } else {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   }
-  for (int fd : options.closed_fds) posix_spawn_file_actions_addclose(&actions, fd);
+  for (int fd : closed_fds) posix_spawn_file_actions_addclose(&actions, fd);
 
   SpawnArrays arrays(argv, env);
-
-  pid_t pid;
-  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, arrays.argv(), arrays.envp());
+  int rc = posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, arrays.argv(), arrays.envp());
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   close(err_pipe[1]);
   if (in_pipe[0] >= 0) close(in_pipe[0]);
+  out_fd_ = out_pipe[0];
+  err_fd_ = err_pipe[0];
   if (rc != 0) {
-    close(out_pipe[0]);
-    close(err_pipe[0]);
+    close(out_fd_);
+    close(err_fd_);
     if (in_pipe[1] >= 0) close(in_pipe[1]);
     throw std::runtime_error("cannot start " + argv[0]);
   }
   if (in_pipe[1] >= 0) {
     // Small inputs fit the pipe; a process that ends early must not kill the harness.
     signal(SIGPIPE, SIG_IGN);
-    (void)!write(in_pipe[1], options.input.data(), options.input.size());
+    (void)!write(in_pipe[1], input.data(), input.size());
     close(in_pipe[1]);
   }
+}
 
-  RunResult result;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open_fds = 2;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeout_ms);
+Child::~Child() {
+  if (out_fd_ >= 0) close(out_fd_);
+  if (err_fd_ >= 0) close(err_fd_);
+  if (!waited_) {
+    Kill(SIGKILL);
+    Wait();
+  }
+}
+
+bool Child::Drain(std::string* out, std::string* err,
+                  const std::chrono::steady_clock::time_point* deadline) {
+  pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+  std::string* sinks[2] = {out, err};
+  int* owners[2] = {&out_fd_, &err_fd_};
+  int open_fds = (out_fd_ >= 0) + (err_fd_ >= 0);
   while (open_fds > 0) {
     int wait_ms = -1;
-    if (options.timeout_ms > 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      wait_ms = static_cast<int>(std::max<int64_t>(0, left.count()));
+    if (deadline) {
+      const auto left = *deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) return false;
+      // Rounded up, so that the wait never ends before the deadline.
+      wait_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
     }
-    int n = poll(fds, 2, wait_ms);
-    if (n < 0) {
+    const int ready = poll(fds, 2, wait_ms);
+    if (ready < 0) {
       if (errno == EINTR) continue;
-      break;
-    }
-    if (n == 0) {
-      result.timed_out = true;
-      kill(pid, SIGKILL);
       break;
     }
     for (int i = 0; i < 2; ++i) {
@@ -133,16 +139,37 @@ RunResult RunProcess(const std::vector<std::string>& argv,
       } else if (got == 0 || errno != EINTR) {
         close(fds[i].fd);
         fds[i].fd = -1;
+        *owners[i] = -1;
         --open_fds;
       }
     }
   }
-  for (auto& f : fds) {
-    if (f.fd >= 0) close(f.fd);
-  }
+  return open_fds == 0;
+}
+
+void Child::Kill(int sig) {
+  if (!waited_) kill(pid_, sig);
+}
+
+int Child::Wait() {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  waited_ = true;
+  return status;
+}
+
+RunResult RunProcess(const std::vector<std::string>& argv,
+                     const std::map<std::string, std::string>& env, const RunOptions& options) {
+  Child child(argv, env, options.closed_fds, options.input);
+  RunResult result;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeout_ms);
+  if (!child.Drain(&result.out, &result.err, options.timeout_ms > 0 ? &deadline : nullptr)) {
+    result.timed_out = true;
+    child.Kill(SIGKILL);
+  }
+  const int status = child.Wait();
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }

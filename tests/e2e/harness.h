@@ -2,6 +2,9 @@
 // host root (TOLVA_HOST_ROOT), with standard output, standard error and the exit status captured.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +22,34 @@ struct RunOptions {
   std::vector<int> closed_fds;  // of 0, 1 and 2: the process starts with these closed
   int timeout_ms = 0;           // above 0: the process is killed after this long
   std::string input;            // written to its standard input (otherwise /dev/null)
+};
+
+// A program started with `env` as its whole environment (argv[0] is its path), its standard output
+// and error on pipes of their own, its input from /dev/null or from the bytes given. The one
+// process loop of the cases: RunProcess and the crash cases' kills start programs through it.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+        const std::vector<int>& closed_fds = {}, const std::string& input = "");
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // The read end of its standard output, for a case that reads it itself.
+  int out_fd() const { return out_fd_; }
+  // Reads both pipes into *out and *err until the program closes them or, given a deadline,
+  // until then. Returns whether both closed.
+  bool Drain(std::string* out, std::string* err,
+             const std::chrono::steady_clock::time_point* deadline = nullptr);
+  void Kill(int sig);
+  // Waits for its end; the wait status.
+  int Wait();
+
+ private:
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  bool waited_ = false;
 };
 
 // Runs `argv` (argv[0] is the program path) with `env` as its whole environment.
