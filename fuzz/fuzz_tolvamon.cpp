@@ -24,7 +24,9 @@
 #include "tolvamon/event_actions.h"
 #include "tolvamon/health.h"
 #include "tolvamon/metrics.h"
-#include "tolvamon/status_report.h"
+#include "tolvamon/status_plugin_line.h"
+#include "tolvamon/status_result.h"
+#include "tolvamon/status_screen.h"
 #include "tolvamon/wait_judge.h"
 
 namespace {
@@ -214,12 +216,13 @@ void Replies(const std::string& data, bool text) {
     for (const auto& [k, v] : e.event_keys()) line += k + "=" + v + " ";
     in.event_lines.push_back(line);
   }
+  const tolvamon::StatusResult result = tolvamon::JudgeStatus(in);
+  Check(result.health.level == h.level);
   std::ostringstream screen;
-  Check(tolvamon::PrintStatus(screen, in) == h.level);
+  tolvamon::PrintScreen(screen, in, result);
   CheckStatusLine(screen.str(), h.level);
-  in.problems_only = true;
   std::ostringstream problems;
-  Check(tolvamon::PrintStatus(problems, in) == h.level);
+  tolvamon::PrintProblems(problems, in, result);
   CheckStatusLine(problems.str(), h.level);
   for (auto goal : {tolvamon::Goal::kAll, tolvamon::Goal::kRebuild, tolvamon::Goal::kOptimal}) {
     for (const auto& dg : s.dgs) {

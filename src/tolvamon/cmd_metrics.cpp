@@ -14,47 +14,11 @@
 namespace tolvamon {
 namespace {
 
-constexpr const char* kLongHelp =
+// The help: these words, the listing of the families, and the words after it.
+constexpr const char* kHelpBeforeFamilies =
     "Print the state of the arrays as Prometheus metrics (text exposition format), in these\n"
-    "families:\n"
-    "  tolvamon_collect_success                  whether tolvamon could read the daemon (1, 0)\n"
-    "  tolvamon_collect_duration_seconds         how long reading it took\n"
-    "  tolvamon_last_collect_timestamp_seconds   when tolvamon last read it\n"
-    "  tolva_build_info{tolvamon,daemon}         the versions\n"
-    "  tolva_health_status                       the health as status reports it: 0 OK,\n"
-    "                                            1 WARNING, 2 CRITICAL, 3 UNKNOWN\n"
-    "  tolva_drive_group_info{dg,mode}\n"
-    "  tolva_drive_group_state{dg,state}\n"
-    "  tolva_drive_group_capacity_bytes{dg}\n"
-    "  tolva_drive_group_free_bytes{dg}\n"
-    "  tolva_drive_group_used_bytes{dg}\n"
-    "  tolva_drive_group_virtual_drives{dg}\n"
-    "  tolva_drive_group_progress_ratio{dg,activity}\n"
-    "  tolva_drive_group_work_pending{dg,activity}\n"
-    "  tolva_drive_group_consistency_check_running{dg}\n"
-    "  tolva_drive_group_consistency_check_error{dg}\n"
-    "  tolva_drive_group_usable_hotspares{dg}\n"
-    "  tolva_drive_group_consistency_check_last_end_timestamp_seconds{dg}\n"
-    "  tolva_virtual_drive_info{dg,vd,name,devpath}\n"
-    "  tolva_virtual_drive_state{dg,vd,state}\n"
-    "  tolva_virtual_drive_size_bytes{dg,vd}\n"
-    "  tolva_physical_drive_info{pd,dg,devpath,slot,model,serial,nqn}\n"
-    "  tolva_physical_drive_state{pd,state}\n"
-    "  tolva_physical_drive_capacity_bytes{pd}\n"
-    "  tolva_physical_drive_rebuild_progress_ratio{pd,dg}\n"
-    "  tolva_physical_drive_temperature_celsius{pd}\n"
-    "  tolva_physical_drive_life_used_ratio{pd}\n"
-    "  tolva_physical_drive_available_spare_ratio{pd}\n"
-    "  tolva_physical_drive_available_spare_threshold_ratio{pd}\n"
-    "  tolva_physical_drive_critical_warning{pd}\n"
-    "  tolva_physical_drive_media_errors_total{pd}\n"
-    "  tolva_physical_drive_data_read_bytes_total{pd}\n"
-    "  tolva_physical_drive_data_written_bytes_total{pd}\n"
-    "  tolva_physical_drive_power_on_seconds_total{pd}\n"
-    "  tolva_physical_drive_unsafe_shutdowns_total{pd}\n"
-    "  tolva_events_total{severity}              events in the daemon's log\n"
-    "  tolva_consistency_check_running\n"
-    "  tolva_consistency_check_next_run_timestamp_seconds\n"
+    "families:\n";
+constexpr const char* kHelpAfterFamilies =
     "States are state sets: one series per state, 1 for the current one.\n"
     "\n"
     "With --output the metrics replace FILE atomically: they are written to a temporary file\n"
@@ -207,7 +171,7 @@ class MetricsCommand : public run::Action {
   void Define(cli::Command& cmd) override {
     cmd.use = "metrics";
     cmd.short_help = "Print the arrays' metrics for Prometheus";
-    cmd.long_help = kLongHelp;
+    cmd.long_help = kHelpBeforeFamilies + MetricsListing() + kHelpAfterFamilies;
     cmd.example =
         "  # Metrics on standard output\n"
         "    tolvamon metrics\n"

@@ -10,7 +10,9 @@
 #include "tolvamon/duration.h"
 #include "tolvamon/health.h"
 #include "tolvamon/run.h"
-#include "tolvamon/status_report.h"
+#include "tolvamon/status_plugin_line.h"
+#include "tolvamon/status_result.h"
+#include "tolvamon/status_screen.h"
 #include "tvutils/event_lines.h"
 
 namespace tolvamon {
@@ -70,6 +72,21 @@ std::vector<std::string> RenderEvents(const std::vector<tvapi::EventInfo>& event
   return lines;
 }
 
+// Judges the input and writes its report, as JSON when `json`; returns the health level, which is
+// the exit status.
+Level PrintStatus(std::ostream& out, const StatusInput& in, bool json) {
+  const StatusResult result = JudgeStatus(in);
+  if (json) {
+    out << StatusJson(result, in.problems_only);
+  } else if (in.problems_only || !in.snapshot) {
+    PrintProblems(out, in, result);
+  } else {
+    PrintScreen(out, in, result);
+  }
+  out.flush();
+  return result.health.level;
+}
+
 struct StatusOptions {
   bool problems = false;
   std::string interval = "1s";
@@ -116,14 +133,14 @@ base::MaybeError RunStatus(run::Context& ctx, const StatusOptions& o, const Stat
     StatusInput late = in;
     late.error = "no verdict within --timeout " + o.timeout;
     std::ostringstream report;
-    PrintStatus(report, late);
+    PrintStatus(report, late, ctx.json());
     EndRunAfter(times.timeout, report.str());
     // A loaded daemon answers late: each call may take the time the run has.
     co.call_timeout = std::max<std::chrono::milliseconds>(kCallTimeout, times.timeout);
   }
   auto unknown = [&](const base::Error& err) {
     in.error = err.message();
-    PrintStatus(cmd.out(), in);
+    PrintStatus(cmd.out(), in, ctx.json());
     return ExitWith(kExitUnknown);
   };
   if (auto err = times.timeout.count() > 0 ? CheckDaemon(ctx.api(), co.call_timeout)
@@ -166,7 +183,7 @@ base::MaybeError RunStatus(run::Context& ctx, const StatusOptions& o, const Stat
     in.progress.push_back(Progress{a, rates.Update(a, SteadySeconds(snap.taken))});
   }
   in.snapshot = std::move(snap);
-  Level level = PrintStatus(cmd.out(), in);
+  Level level = PrintStatus(cmd.out(), in, ctx.json());
   return ExitWith(static_cast<int>(level));
 }
 

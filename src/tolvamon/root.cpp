@@ -3,7 +3,6 @@
 #include <iostream>
 
 #include "cli/completion_scripts.h"
-#include "cli/config.h"
 #include "os/data_stream.h"
 #include "run/runner.h"
 #include "tolva_build_version.h"
@@ -81,7 +80,6 @@ std::unique_ptr<cli::Command> NewRootCommand(run::Context& ctx) {
   auto& pflags = root->PersistentFlags();
   cli::Flag& format =
       pflags.String("format", 0, "default", "output format <default|json>", &ctx.settings().format);
-  cli::BindFlag("format", &format);
   CompleteWith(format, {"default", "json"});
   pflags.Int32("daemon-port", 0, 50056, "TOLVA Daemon Port", &ctx.settings().daemon_port);
   pflags.Bool("version", 'V', false, "print tolvamon's version and end", version.get());

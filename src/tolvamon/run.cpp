@@ -8,8 +8,6 @@
 #include <cmath>
 #include <thread>
 
-#include "cli/config.h"
-
 namespace tolvamon {
 
 std::atomic<int> g_stop_signal{0};
@@ -38,8 +36,6 @@ base::MaybeError ExitWith(int code) {
   if (code == 0) return std::nullopt;
   return base::Error::Status(static_cast<uint32_t>(code), "");
 }
-
-bool JsonFormat() { return cli::GetString("format") == "json"; }
 
 void InstallStopSignals() {
   struct sigaction sa {};

@@ -1,5 +1,5 @@
-// What tolvamon's commands share: their outcome as an exit code, the output format, interruptible
-// sleeps and one-line JSON.
+// What tolvamon's commands share: their outcome as an exit code, interruptible
+// sleeps, deadlines and one-line JSON.
 #pragma once
 
 #include <atomic>
@@ -19,9 +19,6 @@ inline constexpr int32_t kSchemaVersion = 1;
 
 // The outcome of a command whose report is already written: only the exit code is left.
 base::MaybeError ExitWith(int code);
-
-// Whether --format json was given.
-bool JsonFormat();
 
 // Set by SIGINT and SIGTERM once InstallStopSignals ran; the signal's number.
 extern std::atomic<int> g_stop_signal;

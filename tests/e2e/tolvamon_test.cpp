@@ -602,7 +602,9 @@ TEST(Tolvamon, SeveritiesThatPageRight) {
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     const std::string want = std::regex_replace(c.first_line, std::regex("PORT"), port);
     EXPECT_TRUE(std::regex_match(Unserial(FirstLine(NoPerf(r.out))), std::regex(want))) << r.out;
-    if (!c.also.empty()) EXPECT_NE(Unserial(r.out).find(c.also), std::string::npos) << r.out;
+    if (!c.also.empty()) {
+      EXPECT_NE(Unserial(r.out).find(c.also), std::string::npos) << r.out;
+    }
     if (c.status == 3) {
       EXPECT_EQ(PerfData(r.out), "");
     } else {

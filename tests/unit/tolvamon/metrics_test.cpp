@@ -97,7 +97,14 @@ TEST(Metrics, ArraysAsGauges) {
   std::vector<Progress> progress;
   for (const Activity& a : Activities(s)) progress.push_back({a, {}});
   Health h = Evaluate(s, progress, {});
-  std::string text = RenderExposition(BuildMetrics(&s, &h, {0.125, 1797000000, "9.9.9"}));
+  const std::vector<MetricFamily> families = BuildMetrics(&s, &h, {0.125, 1797000000, "9.9.9"});
+  // Every family of the table, in its order, with samples of this snapshot.
+  ASSERT_EQ(families.size(), MetricTable().size());
+  for (size_t i = 0; i < families.size(); ++i) {
+    EXPECT_EQ(families[i].name, MetricTable()[i].name);
+    EXPECT_FALSE(families[i].samples.empty()) << families[i].name;
+  }
+  std::string text = RenderExposition(families);
   CheckExposition(text);
   for (const char* line : {
            "tolvamon_collect_success 1",
@@ -154,14 +161,34 @@ TEST(Metrics, ArraysAsGauges) {
   EXPECT_EQ(text.find("last_end_timestamp_seconds{dg=\"1\"}"), std::string::npos);
 }
 
-// tolvamon metrics --help (and so tolvamon(1)) names every family the metrics have.
-TEST(Metrics, TheHelpNamesEveryFamily) {
-  Snapshot s;
+// tolvamon metrics --help (and so tolvamon(1)) lists every family of the table once, with its
+// labels; the families of drive groups together, though the time of the last check is written
+// last; a family's words beside it in one column.
+TEST(Metrics, TheHelpListsEveryFamilyWithItsLabels) {
   cli::Command cmd;
   NewMetricsCommand()->Define(cmd);
   const std::string help = cmd.long_help;
-  for (const MetricFamily& f : BuildMetrics(&s, nullptr, {})) {
-    EXPECT_NE(help.find("  " + f.name), std::string::npos) << f.name;
+  for (const MetricRow& row : MetricTable()) {
+    const std::string labels = LabelNames(row);
+    const std::string entry = "\n  " + row.name + (labels.empty() ? "" : "{" + labels + "}");
+    size_t at = help.find(entry);
+    ASSERT_NE(at, std::string::npos) << entry;
+    EXPECT_TRUE(help[at + entry.size()] == '\n' || help[at + entry.size()] == ' ') << entry;
+    EXPECT_EQ(help.find(entry, at + 1), std::string::npos) << entry;
+  }
+  for (const char* lines : {
+           "\n  tolva_drive_group_usable_hotspares{dg}\n"
+           "  tolva_drive_group_consistency_check_last_end_timestamp_seconds{dg}\n"
+           "  tolva_virtual_drive_info{dg,vd,name,devpath}\n",
+           "\n  tolva_build_info{tolvamon,daemon}         the versions\n"
+           "  tolva_health_status                       the health as status reports it: 0 OK,\n"
+           "                                            1 WARNING, 2 CRITICAL, 3 UNKNOWN\n"
+           "  tolva_drive_group_info{dg,mode}\n",
+           "\n  tolva_physical_drive_unsafe_shutdowns_total{pd}\n"
+           "  tolva_events_total{severity}              events in the daemon's log\n"
+           "  tolva_consistency_check_running\n",
+       }) {
+    EXPECT_NE(help.find(lines), std::string::npos) << lines << "\n" << help;
   }
 }
 
