@@ -81,8 +81,10 @@ class CreateVirtualDrive : public run::Action {
     cmd.short_help = "Create a virtual drive";
     cmd.long_help = "Create a virtual drive.";
     cmd.example = cli::FormatExamples({
-        {"Create a VD with all DG0's free size", "tolvactl create virtual_drive 0"},
-        {"Create a 500GB VD on DG0", "tolvactl create virtual_drive 0 500GB"},
+        {.comment = "Create a VD with all DG0's free size",
+         .command_line = "tolvactl create virtual_drive 0"},
+        {.comment = "Create a 500GB VD on DG0",
+         .command_line = "tolvactl create virtual_drive 0 500GB"},
     });
     cmd.Flags().Bool("force-clean", 'f', false, "Ignore initialization", &opts_.force_clean);
   }

@@ -120,8 +120,9 @@ class DeleteVirtualDrive : public run::Action {
     cmd.short_help = "Delete a virtual drive";
     cmd.long_help = "Delete a virtual drive";
     cmd.example = cli::FormatExamples({
-        {"Delete VD0 in DG0", "tolvactl delete virtual_drive 0 0"},
-        {"Delete VD0,1,2 and 5 in DG0", "tolvactl delete virtual_drive 0 0-2 5"},
+        {.comment = "Delete VD0 in DG0", .command_line = "tolvactl delete virtual_drive 0 0"},
+        {.comment = "Delete VD0,1,2 and 5 in DG0",
+         .command_line = "tolvactl delete virtual_drive 0 0-2 5"},
     });
     cmd.Flags().Bool("force", 'f', false, "Delete VD forcibly", &opts_.force);
   }
