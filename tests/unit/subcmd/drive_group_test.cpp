@@ -3,23 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "support/mock_daemon.h"
+#include "support/text.h"
 
 namespace {
 
+using support::Doc;
 using support::EqualsProto;
+using support::FirstLine;
 using support::MockDaemon;
 using support::Ran;
 using ::testing::_;
 using ::testing::DoAll;
 using ::testing::Return;
 using ::testing::SetArgPointee;
-
-std::string FirstLine(const std::string& s) { return s.substr(0, s.find('\n') + 1); }
-
-std::string Doc(int code, const std::string& message, const std::string& result) {
-  return "{\n    \"ErrorCode\": " + std::to_string(code) + ",\n    \"ErrorMessage\": \"" + message +
-         "\",\n    \"Result\": " + result + "\n}\n";
-}
 
 // Each refused before anything but the ping is sent (the mock fails any other call), code 3 with
 // the noun's usage.
