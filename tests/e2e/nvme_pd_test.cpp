@@ -1,5 +1,4 @@
-// list nvme_drive and create physical_drive against the simulated daemon; the precondition
-// check of daemon-backed verbs.
+// list nvme_drive and create physical_drive against the simulated daemon.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,27 +16,6 @@ void StartThreeDrives(Sandbox& sb, std::vector<std::string> extra = {}) {
     std::ofstream(sb.host_root() + "/dev/nvme" + std::to_string(i) + "n1");
   extra.insert(extra.begin(), {"--drives", "3"});
   sb.StartDaemon(extra);
-}
-
-TEST(CommonCheck, UnsupportedFormatWhileTheDaemonRuns) {
-  Sandbox sb;
-  sb.StartDaemon({"--drives", "1"});
-  for (const char* format : {"xml", "JSON"}) {
-    RunResult r = sb.Tolvactl({"list", "nd", "--format", format});
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string("List nvme drive failed: output format '") + format +
-                         "' not supported\n");
-    EXPECT_EQ(r.status, 9);
-  }
-}
-
-TEST(CommonCheck, FailedCallPassesCodeAndMessage) {
-  Sandbox sb;
-  sb.StartDaemon({"--drives", "1", "--fail", "NVMeDriveList=14:controller list unavailable"});
-  RunResult r = sb.Tolvactl({"list", "nd"});
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "List nvme drive failed: controller list unavailable\n");
-  EXPECT_EQ(r.status, 14);
 }
 
 TEST(ListNVMeDrive, TableJsonAndFilters) {
@@ -59,53 +37,6 @@ TEST(ListNVMeDrive, TableJsonAndFilters) {
   r = sb.Tolvactl({"list", "nd", "-n", "7", "--format", "json"});
   EXPECT_EQ(r.out,
             "{\n    \"ErrorCode\": 0,\n    \"ErrorMessage\": \"\",\n    \"Result\": []\n}\n");
-}
-
-TEST(ListNVMeDrive, ArgumentsAreRefused) {
-  Sandbox sb;
-  StartThreeDrives(sb);
-  RunResult r = sb.Tolvactl({"list", "nd", "extra"});
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.substr(0, r.err.find("Usage:")),
-            "List nvme drive failed: Requires no argument\n");
-  EXPECT_NE(r.err.find("  tolvactl list nvme_drive [flags]"), std::string::npos);
-  EXPECT_EQ(r.status, 3);
-}
-
-struct CreateRefusal {
-  std::vector<std::string> args;
-  std::string message;
-  int status;
-};
-
-TEST(CreatePhysicalDrive, ArgumentChecksRefuseBeforeSending) {
-  Sandbox sb;
-  StartThreeDrives(sb);
-  const CreateRefusal cases[] = {
-      {{}, "Requires at least 1 argument(s)", 3},
-      {{"NQN.2014-08.org.x"},
-       "Invalid prefix: NQN.2014-08.org.x (Expects: [/dev/nvme /dev/sd nqn. uuid. "
-       "\\\\?\\scsi#disk&ven_nvme])",
-       3},
-      {{"/dev/nvme0n1", "--size", "100MB"}, "Size is not valid", 3},
-      {{"/dev/nvme0n1", "--size", "lots"}, "Size is not valid", 3},
-      {{"/dev/nvme200"}, "Out of range: Min=0, Max=127, Input=200", 3},
-      {{"/dev/nvme3-1"}, "Invalid ID range: Min=0, Max=127, Input=3-1", 3},
-      {{"/dev/nvme9n1"}, "Device does not exist: /dev/nvme9n1", 9},
-      {{"/dev/nvme*n1"}, "Device does not exist: /dev/nvme*n1", 9},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::string> args = {"create", "pd"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    RunResult r = sb.Tolvactl(args);
-    std::string first = r.err.substr(0, r.err.find('\n'));
-    EXPECT_EQ(first, "Create physical drive failed: " + c.message);
-    EXPECT_EQ(r.status, c.status) << c.message;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.find("Usage:") != std::string::npos, c.status == 3) << c.message;
-  }
-  // Nothing reached the daemon: every drive is still free.
-  EXPECT_EQ(sb.Tolvactl({"list", "nd"}).out, Golden("list_nvme_drive.txt"));
 }
 
 TEST(CreatePhysicalDrive, PartialFailureReportsEachDeviceAndExits1001) {

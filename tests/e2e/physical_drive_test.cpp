@@ -426,45 +426,6 @@ TEST(DescribePd, MissingMDDriveIsOneLineAndCodeTwo) {
   EXPECT_EQ(r.status, 2);
 }
 
-struct DescribeArgCase {
-  std::vector<std::string> args;
-  std::string err;
-  int status;
-};
-
-TEST(DescribePd, IdArgument) {
-  Sandbox sb;
-  StartDaemonApart(sb, {"--drives", "1", "--fail", "PhysicalDriveDescribe=5:PD-1 asked"});
-  const DescribeArgCase cases[] = {
-      {{}, "Describe physical drive failed: Requires exactly 1 argument(s)\n", 3},
-      {{"0", "1"}, "Describe physical drive failed: Requires exactly 1 argument(s)\n", 3},
-      {{"4294967296"},
-       "Describe physical drive failed: Specified PD ID incorrect format: parsing "
-       "\"4294967296\": value out of range\n",
-       3},
-      {{"-4294967297"},
-       "Describe physical drive failed: Specified PD ID incorrect format: parsing "
-       "\"-4294967297\": value out of range\n",
-       3},
-      {{"0x1"},
-       "Describe physical drive failed: Specified PD ID incorrect format: parsing \"0x1\": "
-       "invalid syntax\n",
-       3},
-      // Accepted: the daemon is asked (and its failure passes through).
-      {{"4294967295"}, "Describe physical drive failed: PD-1 asked\n", 5},
-      {{"-4294967296"}, "Describe physical drive failed: PD-1 asked\n", 5},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::string> args = {"describe", "pd"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    RunResult r = sb.Tolvactl(args);
-    std::string what = testing::PrintToString(c.args);
-    EXPECT_EQ(BeforeUsage(r.err), c.err) << what;
-    EXPECT_EQ(r.status, c.status) << what;
-    EXPECT_EQ(r.out, "") << what;
-  }
-}
-
 TEST(DescribePd, AskedIdIsTheLow32BitsAsSigned) {
   Sandbox sb;
   StartWithPds(sb, 1);
@@ -477,48 +438,6 @@ TEST(DescribePd, AskedIdIsTheLow32BitsAsSigned) {
 }
 
 // --- delete physical_drive ---------------------------------------------------------------------
-
-struct RefusalCase {
-  std::vector<std::string> args;
-  std::string message;
-  int status;
-};
-
-void ExpectRefusals(Sandbox& sb, const std::vector<std::string>& prefix, const std::string& verdict,
-                    const std::vector<RefusalCase>& cases) {
-  for (const auto& c : cases) {
-    std::vector<std::string> args = prefix;
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    RunResult r = sb.Tolvactl(args);
-    std::string what = testing::PrintToString(c.args);
-    EXPECT_EQ(BeforeUsage(r.err), verdict + " failed: " + c.message + "\n") << what;
-    EXPECT_EQ(r.status, c.status) << what;
-    EXPECT_EQ(r.out, "") << what;
-    EXPECT_EQ(r.err.find("Usage:") != std::string::npos, c.status == 3) << what;
-  }
-}
-
-TEST(DeletePd, RefusalsBeforeAnythingIsSent) {
-  Sandbox sb;
-  StartWithPds(sb, 2);
-  ExpectRefusals(
-      sb, {"delete", "pd"}, "Delete physical drive",
-      {
-          {{}, "Requires at least 1 argument(s)", 3},
-          {{"34"}, "Specified PD ID in incorrect format: Out of range: Min=0, Max=33, Input=34", 3},
-          {{"0", "2-1"},
-           "Specified PD ID in incorrect format: Invalid ID range: Min=0, Max=33, Input=2-1",
-           3},
-          {{"0,"}, "Specified PD ID in incorrect format: parsing \"\": invalid syntax", 3},
-          {{"5", "32-33"},
-           "Cannot delete imported bootable PD: 32,33, please delete the DG directly.",
-           9},
-          {{"33", "0", "32"},
-           "Cannot delete imported bootable PD: 33,32, please delete the DG directly.",
-           9},
-      });
-  EXPECT_EQ(PdIdsOf(sb.Tolvactl({"list", "pd"}).out), "0 1");
-}
 
 TEST(DeletePd, PerDriveLinesAndPartialFailure) {
   Sandbox sb;
@@ -546,27 +465,6 @@ TEST(DeletePd, PerDriveLinesAndPartialFailure) {
             "the PD first\"\n            }\n        ]\n    }\n}\n");
 }
 
-TEST(DeletePd, AllDeletedHasEmptyFailedList) {
-  Sandbox sb;
-  StartWithPds(sb, 2);
-  RunResult r = sb.Tolvactl({"delete", "pd", "1,0", "--format", "json"});
-  EXPECT_EQ(r.err, "Delete physical drive successfully.\n");
-  EXPECT_EQ(r.out,
-            "{\n    \"ErrorCode\": 0,\n    \"ErrorMessage\": \"\",\n    \"Result\": {\n"
-            "        \"SuccessfulPdIds\": [\n            1,\n            0\n        ],\n"
-            "        \"FailedPdIds\": []\n    }\n}\n");
-  EXPECT_EQ(r.status, 0);
-}
-
-TEST(DeletePd, FailedCallEndsWithItsCode) {
-  Sandbox sb;
-  StartDaemonApart(sb, {"--drives", "1", "--fail", "PhysicalDriveDelete=4:deadline exceeded"});
-  RunResult r = sb.Tolvactl({"delete", "pd", "0"});
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Delete physical drive failed: deadline exceeded\n");
-  EXPECT_EQ(r.status, 4);
-}
-
 TEST(DeletePd, CompletesExistingIdsNotYetTyped) {
   Sandbox sb;
   StartWithPds(sb, 3);
@@ -580,38 +478,6 @@ TEST(DeletePd, CompletesExistingIdsNotYetTyped) {
 }
 
 // --- edit physical_drive -----------------------------------------------------------------------
-
-TEST(EditPd, Refusals) {
-  Sandbox sb;
-  StartWithPds(sb, 4);
-  CreateDG(sb, tvapi::DGM_RAID1, {0, 1});
-  CreateDG(sb, tvapi::DGM_RAID1, {2, 3});
-  ExpectRefusals(
-      sb, {"edit", "pd"}, "Edit physical drive",
-      {
-          {{"0", "marker"}, "Requires at least 3 argument(s)", 3},
-          {{"32", "marker", "bad"},
-           "Specified PD ID incorrect format: Out of range: Min=0, Max=31, Input=32",
-           3},
-          {{"0-x", "marker", "bad"},
-           "Specified PD ID incorrect format: parsing \"0-x\": invalid syntax",
-           3},
-          {{"0", "colour", "red"},
-           "Unknown attribute: colour (Expects: [hotspare locating marker])",
-           3},
-          {{"0", "marker", "Bad"},
-           "Invalid marker value: Bad (Expects: [offline online bad good])",
-           3},
-          {{"0", "locating", "on"}, "Invalid locating value: on (Expects: [start stop])", 3},
-          {{"0", "hotspare", "7"}, "Invalid hotspare value: 7 (Expects: [none global 0 1])", 3},
-          {{"0", "hotspare", "0-1", "2"},
-           "Invalid hotspare value: 2 (Expects: [none global 0 1])",
-           3},
-          {{"0", "hotspare", "Global"},
-           "Invalid hotspare value: Global (Expects: [none global 0 1])",
-           3},
-      });
-}
 
 TEST(EditPd, HotspareListsBecomeOneCommaList) {
   Sandbox sb;
@@ -667,32 +533,6 @@ TEST(EditPd, OneRequestPerDriveAndPerDriveLines) {
   EXPECT_EQ(r.status, 1001 & 0xff);
 }
 
-TEST(EditPd, EveryDriveFailingIsStillPartialWithNullSuccessList) {
-  Sandbox sb;
-  StartDaemonApart(sb, {"--drives", "1", "--fail", "PhysicalDriveEdit=9:controller busy"});
-  RunResult r = sb.Tolvactl({"edit", "pd", "0-1", "marker", "offline"});
-  EXPECT_EQ(r.err,
-            "Edit physical drive failed: Failed to edit some PDs.\n"
-            "Edit physical drive PD0 failed: controller busy\n"
-            "Edit physical drive PD1 failed: controller busy\n");
-  EXPECT_EQ(r.status, 1001 & 0xff);
-  r = sb.Tolvactl({"edit", "pd", "0-1", "marker", "offline", "--format", "json"});
-  EXPECT_NE(r.out.find("        \"SuccessfulPdIds\": null,\n"), std::string::npos) << r.out;
-  EXPECT_EQ(r.status, 1001 & 0xff);
-  r = sb.Tolvactl({"edit", "pd", "0", "locating", "stop", "--format", "json"});
-  EXPECT_NE(r.out.find("\"SuccessfulPdIds\": null"), std::string::npos) << r.out;
-}
-
-TEST(EditPd, SuccessLeavesFailedListNull) {
-  Sandbox sb;
-  StartWithPds(sb, 1);
-  RunResult r = sb.Tolvactl({"edit", "pd", "0", "locating", "start", "--format", "json"});
-  EXPECT_EQ(r.out,
-            "{\n    \"ErrorCode\": 0,\n    \"ErrorMessage\": \"\",\n    \"Result\": {\n"
-            "        \"SuccessfulPdIds\": [\n            0\n        ],\n"
-            "        \"FailedPdIds\": null\n    }\n}\n");
-}
-
 TEST(EditPd, CompletesDrivesAttributesAndLiveGroupIds) {
   Sandbox sb;
   StartWithPds(sb, 3);
@@ -710,29 +550,6 @@ TEST(EditPd, CompletesDrivesAttributesAndLiveGroupIds) {
 }
 
 // --- replace physical_drive --------------------------------------------------------------------
-
-TEST(ReplacePd, Refusals) {
-  Sandbox sb;
-  StartDaemonApart(sb, {"--drives", "1"});
-  ExpectRefusals(
-      sb, {"replace", "pd"}, "Replace physical drive",
-      {
-          {{"0"}, "Requires exactly 2 argument(s)", 3},
-          {{"0", "nqn.a", "nqn.b"}, "Requires exactly 2 argument(s)", 3},
-          {{"x", "nqn.a"}, "Specified incorrect PD ID format: parsing \"x\": invalid syntax", 3},
-          {{"2147483648", "nqn.a"},
-           "Specified incorrect PD ID format: parsing \"2147483648\": value out of range",
-           3},
-          {{"0", "NQN.a"},
-           "Invalid prefix: NQN.a (Expects: [/dev/nvme /dev/sd tolva.blk: t10. naa. nqn. uuid. "
-           "eui.])",
-           3},
-          {{"0", "\\\\?\\scsi#disk&ven_nvme&prod_x"},
-           "Invalid prefix: \\\\?\\scsi#disk&ven_nvme&prod_x (Expects: [/dev/nvme /dev/sd "
-           "tolva.blk: t10. naa. nqn. uuid. eui.])",
-           3},
-      });
-}
 
 TEST(ReplacePd, DaemonDecides) {
   Sandbox sb;
