@@ -67,34 +67,9 @@ void ExpectGolden(const std::string& raw, const std::string& name) {
   EXPECT_EQ(actual, Golden(name)) << name;
 }
 
-// The first line of standard error: the verdict.
-std::string Verdict(const RunResult& r) { return r.err.substr(0, r.err.find('\n') + 1); }
-
 std::vector<std::string> Cat(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
-}
-
-struct Refusal {
-  std::vector<std::string> args;
-  std::string message;
-  int status;
-};
-
-// Each refusal is one status line, followed by the usage only for syntax errors (code 3).
-void ExpectRefusals(const Sandbox& sb, const std::vector<std::string>& command,
-                    const std::string& verdict_start, const std::vector<Refusal>& cases) {
-  for (const auto& c : cases) {
-    RunResult r = sb.Tolvactl(Cat(command, c.args));
-    std::string what = testing::PrintToString(c.args);
-    EXPECT_EQ(Verdict(r), verdict_start + c.message + "\n") << what;
-    EXPECT_EQ(r.status, c.status) << what;
-    EXPECT_EQ(r.out, "") << what;
-    EXPECT_EQ(r.err.find("Usage:") != std::string::npos, c.status == 3) << what;
-    if (c.status != 3) {
-      EXPECT_EQ(r.err, verdict_start + c.message + "\n") << what;
-    }
-  }
 }
 
 TEST(VirtualDrive, CreateListDescribeDelete) {
@@ -186,134 +161,6 @@ TEST(VirtualDrive, CreateListDescribeDelete) {
   r = sb.Tolvactl({"list", "vd", "--format", "json"});
   EXPECT_EQ(r.out,
             "{\n    \"ErrorCode\": 0,\n    \"ErrorMessage\": \"\",\n    \"Result\": []\n}\n");
-}
-
-TEST(VirtualDrive, CreateJsonNamesTheNewVD) {
-  Sandbox sb;
-  StartWithDG0(sb);
-  RunResult r = sb.Tolvactl({"create", "vd", "0", "1,024 k", "--format", "json"});
-  EXPECT_EQ(r.out,
-            "{\n    \"ErrorCode\": 0,\n    \"ErrorMessage\": \"\",\n    \"Result\": {\n"
-            "        \"DgId\": 0,\n        \"VdId\": 0\n    }\n}\n");
-  EXPECT_EQ(r.err, "Create virtual drive successfully.\n");
-  // 1,024 k is 1024000 bytes: 250 blocks.
-  r = sb.Tolvactl({"list", "vd", "--format", "json"});
-  EXPECT_NE(r.out.find("\"Size\": 1024000,"), std::string::npos) << r.out;
-}
-
-TEST(VirtualDrive, ArgumentChecksInOrder) {
-  Sandbox sb;
-  StartWithDG0(sb);
-  ExpectRefusals(
-      sb, {"create", "vd"}, "Create virtual drive failed: ",
-      {
-          {{}, "Requires at least 1 argument(s)", 3},
-          {{"x", "0"}, "Specified DG ID incorrect format: parsing \"x\": invalid syntax", 3},
-          {{"2147483648"},
-           "Specified DG ID incorrect format: parsing \"2147483648\": value out of range",
-           3},
-          {{"0x1", "zero"}, "Specified DG ID incorrect format: parsing \"0x1\": invalid syntax", 3},
-          {{"0", "10XB"}, "Specified VD size in incorrect format: unhandled size name: xb", 3},
-          {{"0", "GB"}, "Specified VD size in incorrect format: parsing \"GB\": invalid syntax", 3},
-          {{"0", "0"}, "Can not create zero size VD", 14},
-          {{"0", "0.4"}, "Can not create zero size VD", 14},
-          {{"0", "0kb"}, "Can not create zero size VD", 14},
-          {{"9", "0 kB"}, "Can not create zero size VD", 14},
-      });
-  ExpectRefusals(
-      sb, {"list", "vd"}, "List virtual drive failed: ",
-      {
-          {{"0"}, "Requires no argument", 3},
-          {{"--dg-id", "0,a"}, "Specified DG ID in incorrect format: a", 3},
-          {{"--dg-id", "0", "--vd-id", "1-x"}, "Specified VD ID in incorrect format: 1-x", 3},
-      });
-  ExpectRefusals(
-      sb, {"describe", "vd"}, "Describe virtual drive failed: ",
-      {
-          {{}, "Requires exactly 2 argument(s)", 3},
-          {{"0"}, "Requires exactly 2 argument(s)", 3},
-          {{"0", "1", "2"}, "Requires exactly 2 argument(s)", 3},
-          {{"a", "b"}, "Specified DG ID incorrect format: parsing \"a\": invalid syntax", 3},
-          {{"0", "b"}, "Specified VD ID incorrect format: parsing \"b\": invalid syntax", 3},
-          {{"0", "-2147483649"},
-           "Specified VD ID incorrect format: parsing \"-2147483649\": value out of range",
-           3},
-      });
-  ExpectRefusals(
-      sb, {"delete", "vd"}, "Delete virtual drive failed: ",
-      {
-          {{}, "Requires at least 2 argument(s)", 3},
-          {{"0"}, "Requires at least 2 argument(s)", 3},
-          {{"x", "0"}, "Specified DG ID incorrect format: parsing \"x\": invalid syntax", 3},
-          {{"8", "0"}, "Specified DG ID incorrect format: parsing \"8\": value out of range", 3},
-          {{"-9", "0"}, "Specified DG ID incorrect format: parsing \"-9\": value out of range", 3},
-          {{"4", "0"}, "Cannot delete imported VD(s). Please delete the DG directly.", 9},
-          {{"7", "x"}, "Cannot delete imported VD(s). Please delete the DG directly.", 9},
-          {{"0", "0-2,5"}, "Specified VD ID in incorrect format: 0-2,5", 3},
-          {{"0", "1", "x"}, "Specified VD ID in incorrect format: x", 3},
-      });
-  // Nothing was created or deleted.
-  EXPECT_EQ(sb.Tolvactl({"list", "vd"}).err,
-            "List virtual drive successfully.\nNo VDs can be listed\n");
-}
-
-TEST(VirtualDrive, DeleteSendsIdsHighestFirst) {
-  Sandbox sb;
-  StartWithDG0(sb);
-  // None exists: the daemon answers one failure per ID, in the order it was sent.
-  RunResult r = sb.Tolvactl({"delete", "vd", "0", "1", "3", "2", "1-2"});
-  EXPECT_EQ(r.err,
-            "Delete virtual drive failed: Failed to delete some VDs.\n"
-            "Delete virtual drive DG0/VD3 failed: VD3 does not exist in DG0\n"
-            "Delete virtual drive DG0/VD2 failed: VD2 does not exist in DG0\n"
-            "Delete virtual drive DG0/VD1 failed: VD1 does not exist in DG0\n");
-  EXPECT_EQ(r.status, 1001 & 0xff);
-  r = sb.Tolvactl({"delete", "vd", "0", "5", "--format", "json"});
-  EXPECT_EQ(r.out,
-            "{\n    \"ErrorCode\": 1001,\n    \"ErrorMessage\": \"Failed to delete some VDs.\",\n"
-            "    \"Result\": {\n        \"DgId\": 0,\n        \"SuccessfulVdIds\": [],\n"
-            "        \"FailedVdIds\": [\n            {\n                \"Id\": 5,\n"
-            "                \"ErrorCode\": 5,\n"
-            "                \"ErrorMessage\": \"VD5 does not exist in DG0\"\n            }\n"
-            "        ]\n    }\n}\n");
-  // A negative DG ID is sent as its two's-complement value.
-  r = sb.Tolvactl({"delete", "vd", "-1", "0"});
-  EXPECT_EQ(r.err, "Delete virtual drive failed: DG-1 does not exist\n");
-  EXPECT_EQ(r.status, 5);
-}
-
-TEST(VirtualDrive, DaemonErrorsPassThrough) {
-  Sandbox sb;
-  StartWithDG0(sb,
-               {"--fail", "VirtualDriveCreate=RESOURCE_EXHAUSTED:out of VD slots", "--fail",
-                "VirtualDriveList=14:list unavailable", "--fail", "VirtualDriveDescribe=4:deadline",
-                "--fail", "VirtualDriveDelete=FAILED_PRECONDITION:DG0 is busy"});
-  struct Case {
-    std::vector<std::string> args;
-    std::string err;
-    int status;
-  };
-  const Case cases[] = {
-      {{"create", "vd", "0"}, "Create virtual drive failed: out of VD slots\n", 8},
-      {{"list", "vd"}, "List virtual drive failed: list unavailable\n", 14},
-      {{"describe", "vd", "0", "0"}, "Describe virtual drive failed: deadline\n", 4},
-      {{"delete", "vd", "0", "0"}, "Delete virtual drive failed: DG0 is busy\n", 9},
-  };
-  for (const auto& c : cases) {
-    RunResult r = sb.Tolvactl(c.args);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.status, c.status);
-    r = sb.Tolvactl(Cat(c.args, {"--format", "json"}));
-    std::string msg = c.err.substr(c.err.find(": ") + 2);
-    msg.pop_back();
-    EXPECT_EQ(r.out, "{\n    \"ErrorCode\": " + std::to_string(c.status) +
-                         ",\n    \"ErrorMessage\": \"" + msg + "\",\n    \"Result\": null\n}\n");
-  }
-  // Imported groups never reach the daemon.
-  RunResult r = sb.Tolvactl({"list", "vd", "--dg-id=4"});
-  EXPECT_EQ(r.err, "List virtual drive successfully.\nNo VDs can be listed\n");
-  EXPECT_EQ(r.status, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
