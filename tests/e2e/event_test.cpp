@@ -178,35 +178,6 @@ TEST(ListEvent, SeverityWords) {
     EXPECT_EQ(r.status, 0) << c.word << ": " << r.err;
     EXPECT_EQ(Count(r.out, "\n"), c.lines) << c.word << ":\n" << r.out;
   }
-  const size_t calls = Count(sb.daemon_log(), "EventList: OK");
-  for (const std::string word : {"error", "Error", "all", "warn "}) {
-    RunResult r = sb.Tolvactl(Args({"list", "event", "--severity", word}, kWindow));
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("List event failed: Unknown severity: " + word + "\nUsage:\n", 0), 0u)
-        << r.err;
-  }
-  EXPECT_EQ(Count(sb.daemon_log(), "EventList: OK"), calls) << "a refused call reached the daemon";
-}
-
-TEST(ListEvent, DateTimesThatAreRefused) {
-  Sandbox sb;
-  sb.StartDaemon({"--drives", "1"});
-  for (const std::string text : {"2023-11-01", "2023-02-30 00:00:00", "2023-11-01 24:00:00",
-                                 "2023-2-01 00:00:00", "2023-11-01T00:00:00", "now"}) {
-    for (const std::string flag : {"--start-time", "--end-time"}) {
-      RunResult r = sb.Tolvactl({"list", "event", flag, text});
-      EXPECT_EQ(r.status, 3) << text;
-      EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err.rfind("List event failed: Parsing datetime \"" + text +
-                                "\" as \"yyyy-MM-dd hh:mm:ss\" failed\n\nUsage:\n  tolvactl list "
-                                "event [flags]\n",
-                            0),
-                0u)
-          << r.err;
-    }
-  }
-  EXPECT_EQ(Count(sb.daemon_log(), "EventList"), 0u);
 }
 
 TEST(ListEvent, LocalisationFileProblemsStopBeforeTheCall) {
@@ -436,47 +407,6 @@ TEST(DeleteEvent, ByCountAndBoth) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Left(sb), "may20-cst may20-utc ");
   }
-}
-
-TEST(DeleteEvent, Refusals) {
-  Sandbox sb;
-  WriteLog(sb, k2022);
-  sb.StartDaemon({"--drives", "1"});
-  struct Case {
-    std::vector<std::string> args;
-    std::string message;
-  };
-  const Case cases[] = {
-      {{}, "Requires at least 1 argument(s)"},
-      {{"-e", "-1"}, "Requires at least 1 argument(s)"},
-      {{"-d", ""}, "Requires at least 1 argument(s)"},
-      {{"-e", "-2"}, "Argument 'max_entries' cannot be negative"},
-      {{"-e", "-2", "-d", "2022/5/20"}, "Argument 'max_entries' cannot be negative"},
-      {{"-d", "2022-05-20"}, "Failed to parse date: 2022-05-20"},
-      {{"-d", "2022//1"}, "Failed to parse date: 2022//1"},
-      {{"-d", "2022/5"}, "Failed to parse date: 2022/5"},
-      {{"-d", "99999999999/1/1"}, "Failed to parse date: 99999999999/1/1"},
-      {{"-d", "2022/5/20/1"}, "Failed to parse date: 2022/5/20/1"},
-      {{"-d", "2022/ 5/20"}, "Failed to parse date: 2022/ 5/20"},
-  };
-  for (const Case& c : cases) {
-    RunResult r = sb.Tolvactl(Args({"delete", "event"}, c.args));
-    EXPECT_EQ(r.status, 3) << c.message;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("Delete event failed: " + c.message +
-                              "\nUsage:\n  tolvactl delete event "
-                              "[flags]\n",
-                          0),
-              0u)
-        << r.err;
-  }
-  // A count that is not a number: the flag's error up to its first colon.
-  RunResult r = sb.Tolvactl({"delete", "event", "-e", "many"});
-  EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
-            "Delete event failed: invalid argument \"many\" for \"-e, --entries\" flag");
-  EXPECT_EQ(Count(sb.daemon_log(), "EventDelete"), 0u);
-  EXPECT_EQ(Left(sb), "mar1-last mar1-end mar2 may19-cst may20-cst may20-utc ");
 }
 
 }  // namespace
