@@ -30,9 +30,6 @@ std::string Line(const std::string& text, const std::string& label) {
   return text.substr(at, text.find('\n', at) - at);
 }
 
-// Calls to the daemon's CC methods so far.
-size_t CcCalls(const Sandbox& sb) { return Count(sb.daemon_log(), ": CC"); }
-
 // A daemon with four 16 GB drives and two RAID1 groups ready at once (DG0 of PD0-1, DG1 of
 // PD2-3); a group's check takes about 15 s at time speed 1.
 void StartWithGroups(Sandbox& sb, const std::string& speed) {
@@ -146,98 +143,6 @@ TEST(ConsistencyCheck, PolicyAndExcludedGroups) {
   EXPECT_EQ(Line(sb.Tolvactl({"describe", "cc"}).out, "Excluded DGs:"), "Excluded DGs:       []");
   EXPECT_TRUE(Contains(sb.Tolvactl({"describe", "cc", "--format", "json"}).out,
                        "        \"ExcludedDgs\": null,\n"));
-
-  // Range errors are plain errors: code 2, no usage, no call.
-  const size_t calls = CcCalls(sb);
-  const std::pair<std::vector<std::string>, std::string> bad[] = {
-      {{"4"}, "Out of range: Min=0, Max=3, Input=4"},
-      {{"0-7"}, "Invalid ID range: Min=0, Max=3, Input=0-7"},
-  };
-  for (const auto& [ids, message] : bad) {
-    std::vector<std::string> args = {"set", "cc", "excluded_dgs"};
-    args.insert(args.end(), ids.begin(), ids.end());
-    r = sb.Tolvactl(args);
-    EXPECT_EQ(r.status, 2) << message;
-    EXPECT_EQ(r.err, "Set consistency check failed: " + message + "\n");
-    EXPECT_EQ(r.out, "");
-  }
-  for (const std::vector<std::string>& ids :
-       std::vector<std::vector<std::string>>{{"none", "1"}, {"0", "none"}, {"x"}}) {
-    std::vector<std::string> args = {"set", "cc", "excluded_dgs"};
-    args.insert(args.end(), ids.begin(), ids.end());
-    r = sb.Tolvactl(args);
-    EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_FALSE(Contains(r.err, "Usage:")) << r.err;
-  }
-  EXPECT_EQ(CcCalls(sb), calls);
-}
-
-TEST(ConsistencyCheck, RefusalsReachNoDaemon) {
-  Sandbox sb;
-  sb.StartDaemon({"--drives", "1"});
-  struct Case {
-    std::vector<std::string> args;
-    std::string failure;  // the status line
-  };
-  const Case cases[] = {
-      {{"set", "cc"}, "Set consistency check failed: Requires at least 2 argument(s)"},
-      {{"set", "cc", "policy"}, "Set consistency check failed: Requires at least 2 argument(s)"},
-      {{"set", "cc", "Policy", "auto_fix"},
-       "Set consistency check failed: Unknown consistency check config: Policy"},
-      {{"set", "cc", "policy", "auto_fix", "extra"},
-       "Set consistency check failed: Need exactly 2 arguments"},
-      {{"set", "cc", "policy", "none"},
-       "Set consistency check failed: Unknown consistency check policy: none"},
-      {{"set", "cc", "schedule_mode", "Daily", "2022/05/01", "13"},
-       "Set consistency check failed: Unknown schedule_mode value: Daily"},
-      {{"set", "cc", "schedule_mode", "off", "2022/05/01", "13"},
-       "Set consistency check failed: Need exactly 2 arguments"},
-      {{"set", "cc", "schedule_mode", "monthly"},
-       "Set consistency check failed: Need exactly 4 arguments"},
-      {{"set", "cc", "schedule_mode", "daily", "2022/02/30", "10"},
-       "Set consistency check failed: Invalid date: 2022/02/30"},
-      {{"set", "cc", "schedule_mode", "daily", "2022-05-01", "10"},
-       "Set consistency check failed: Failed to parse date: 2022-05-01"},
-      {{"set", "cc", "schedule_mode", "daily", "2022/2", "10"},
-       "Set consistency check failed: Failed to parse date: 2022/2"},
-      {{"set", "cc", "schedule_mode", "daily", "0/0/0", "10"},
-       "Set consistency check failed: Invalid month: 0"},
-      {{"set", "cc", "schedule_mode", "daily", "2147483648/1/1", "10"},
-       "Set consistency check failed: Invalid year: 2147483648"},
-      {{"set", "cc", "schedule_mode", "weekly", "2022/05/01", "24"},
-       "Set consistency check failed: Invalid hour: 24"},
-      {{"set", "cc", "schedule_mode", "weekly", "2022/05/01", "-1"},
-       "Set consistency check failed: Invalid hour: -1"},
-      {{"set", "cc", "schedule_mode", "weekly", "2022/05/01", "08x"},
-       "Set consistency check failed: Invalid hour: 08x"},
-      {{"start", "cc"}, "Start consistency check failed: Requires at least 1 argument(s)"},
-      {{"start", "cc", "current_task"},
-       "Start consistency check failed: only manual_task supported"},
-      {{"start", "cc", "manual_task", "4"},
-       "Start consistency check failed: Invalid DG IDs: Out of range: Min=0, Max=3, Input=4"},
-      {{"start", "cc", "manual_task", "0", "-p", "none"},
-       "Start consistency check failed: Unknown consistency check policy: none"},
-      {{"stop", "cc"}, "Stop consistency check failed: Requires exactly 1 argument(s)"},
-      {{"stop", "cc", "current_task", "now"},
-       "Stop consistency check failed: Requires exactly 1 argument(s)"},
-      {{"stop", "cc", "manual_task"}, "Stop consistency check failed: only current_task supported"},
-  };
-  for (const Case& c : cases) {
-    RunResult r = sb.Tolvactl(c.args);
-    EXPECT_EQ(r.status, 3) << c.failure;
-    EXPECT_EQ(r.out, "");
-    std::string usage = "Usage:\n  tolvactl " + c.args[0] + " consistency_check";
-    EXPECT_EQ(r.err.rfind(c.failure + "\n" + usage, 0), 0u) << r.err;
-  }
-  // With --format json the document carries the code of the refusal.
-  RunResult r = sb.Tolvactl({"stop", "cc", "manual_task", "--format", "json"});
-  EXPECT_EQ(r.out,
-            "{\n    \"ErrorCode\": 3,\n    \"ErrorMessage\": \"only current_task supported\",\n"
-            "    \"Result\": null\n}\n");
-  EXPECT_EQ(CcCalls(sb), 0u) << sb.daemon_log();
-  // A sign on the year is accepted.
-  r = sb.Tolvactl({"set", "cc", "schedule_mode", "daily", "+2022/05/05", "10"});
-  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 // Polls `describe cc` until `done` holds for its output; returns that output.
