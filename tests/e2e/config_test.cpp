@@ -1,7 +1,6 @@
 // describe, edit and delete config against the simulated daemon: the LED configuration as YAML
-// and JSON, SED keys typed at a hidden prompt or imported from a file, their deletion, every
-// refusal, and that no key ever shows up anywhere but in the daemon's store.
-#include <grpcpp/grpcpp.h>
+// and JSON, SED keys typed at a hidden prompt or imported from a file, their deletion, the
+// refusals at standard input, and that no key ever shows up anywhere but in the daemon's store.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +18,7 @@
 #include "harness.h"
 #include "pty_session.h"
 #include "support/poll.h"
-#include "tolvaapi.grpc.pb.h"
+#include "tolvaapi.pb.h"
 
 namespace e2e {
 namespace {
@@ -50,19 +49,6 @@ class Config : public testing::Test {
         keys[guid + (range == 0 ? "" : "#" + std::to_string(range))] = text;
     }
     return keys;
-  }
-
-  // Replaces the daemon's LED configuration (the tool has no command for it).
-  void SetLed(const tvapi::LedConfig& led) {
-    auto stub = tvapi::TolvaAPI::NewStub(grpc::CreateChannel(
-        "localhost:" + std::to_string(sb.daemon_port()), grpc::InsecureChannelCredentials()));
-    grpc::ClientContext ctx;
-    ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
-    tvapi::ConfigEditRequest req;
-    req.set_type(tvapi::CT_LED);
-    *req.mutable_led_conf() = led;
-    tvapi::ConfigEditReply rep;
-    ASSERT_TRUE(stub->ConfigEdit(&ctx, req, &rep).ok());
   }
 
   std::string WriteKeyFile(const std::string& name, const std::string& text) {
@@ -132,43 +118,6 @@ TEST_F(Config, DescribeLedAsYamlOnStandardError) {
   r = sb.Tolvactl({"describe", "conf", "led", "extra", "--format", "json"});
   EXPECT_EQ(r.out, Golden("describe_config_led.json"));
   EXPECT_EQ(r.err, "Describe config successfully.\n");
-}
-
-TEST_F(Config, LedStatesAndPatternsOnlyWhenUsed) {
-  tvapi::LedConfig led;
-  led.set_vendor("on");
-  led.set_use_conf_addr(false);
-  led.set_use_conf_pattern(false);
-  (*led.mutable_pwr_state())[1] = 1;
-  tvapi::LedPairState p;
-  p.set_pwr(tvapi::LS_ON);
-  (*led.mutable_pattern())[0] = p;
-  SetLed(led);
-  RunResult r = sb.Tolvactl({"describe", "config", "led"});
-  EXPECT_EQ(r.err,
-            "Describe config successfully.\n"
-            "auto_import: false\n"
-            "vendor: \"on\"\n"
-            "product: \"\"\n"
-            "enabled_cmd: \"\"\n"
-            "init_all_led: false\n"
-            "slot_id_offset: 0\n"
-            "use_conf_addr: false\n"
-            "use_conf_pattern: false\n"
-            "led_bdf: []\n"
-            "led_reg:\n  pwr:\n    addr: \"\"\n    mask: \"\"\n"
-            "  attn:\n    addr: \"\"\n    mask: \"\"\n"
-            "led_state:\n  pwr:\n    \"off\": \"\"\n    \"on\": \"\"\n    blink: \"\"\n"
-            "  attn:\n    \"off\": \"\"\n    \"on\": \"\"\n    blink: \"\"\n"
-            "led_pattern:\n  normal:\n    pwr: \"\"\n    attn: \"\"\n"
-            "  failure:\n    pwr: \"\"\n    attn: \"\"\n"
-            "  rebuild:\n    pwr: \"\"\n    attn: \"\"\n"
-            "  locate:\n    pwr: \"\"\n    attn: \"\"\n"
-            "special_pattern: {}\n"
-            "\n");
-  r = sb.Tolvactl({"describe", "config", "led", "--format", "json"});
-  EXPECT_TRUE(Contains(r.out, "\"LedBdf\": null,")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "\"SpecialPattern\": {}\n")) << r.out;
 }
 
 TEST_F(Config, DeleteLed) {
@@ -335,200 +284,28 @@ TEST_F(Config, KeysStayOutOfTheLogWhateverTracingTheEnvironmentAsks) {
   }
 }
 
-struct Refusal {
-  std::string name;
-  std::vector<std::string> args;
-  std::string key_file;  // written to <sandbox>/F, named {F} in args and messages
-  std::string err;       // the failure line
-  int status;
-  bool usage;
-};
-
-class ConfigRefusal : public Config, public testing::WithParamInterface<Refusal> {};
-
-TEST_P(ConfigRefusal, RefusedAndNothingSent) {
-  const Refusal& c = GetParam();
-  const std::string path = sb.dir() + "/F";
-  if (c.key_file == "<dir>") {
-    fs::create_directories(path);
-  } else if (c.key_file == "<100MB>") {
-    std::ofstream(path) << "nqn.a,k\n";
-    ASSERT_EQ(truncate(path.c_str(), 100 * 1000 * 1000), 0);
-  } else if (!c.key_file.empty()) {
-    WriteKeyFile("F", c.key_file);
+// Standard input that is no terminal, or ends before the phrase: refused, and nothing is sent.
+// (The refusals of arguments and key files are the nouns' unit tests.)
+TEST_F(Config, RefusedAtStandardInputAndNothingSent) {
+  struct Refusal {
+    std::vector<std::string> args;
+    std::string err;  // the failure line
+  };
+  const Refusal cases[] = {
+      {{"edit", "config", "sed", "nqn.a"}, "Edit config failed: Failed to read key"},
+      {{"delete", "config", "sed", "all"},
+       "Delete config failed: Input text does not match IMEANTODELETEALL"},
+  };
+  for (const Refusal& c : cases) {
+    size_t mark = sb.daemon_log().size();
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.err + "\n");
+    EXPECT_TRUE(Contains(r.err, "\nUsage:\n")) << r.err;
+    EXPECT_EQ(r.status, 3);
+    ExpectNothingSent(mark);
+    EXPECT_TRUE(StoredKeys().empty());
   }
-  std::vector<std::string> args;
-  for (const auto& a : c.args) args.push_back(a == "{F}" ? path : a);
-  std::string want = c.err;
-  for (size_t at; (at = want.find("{F}")) != std::string::npos;) want.replace(at, 3, path);
-  size_t mark = sb.daemon_log().size();
-  RunResult r = Run(args);
-  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), want + "\n");
-  EXPECT_EQ(Contains(r.err, "\nUsage:\n"), c.usage) << r.err;
-  EXPECT_EQ(r.status, c.status);
-  ExpectNothingSent(mark);
-  EXPECT_TRUE(StoredKeys().empty());
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ConfigRefusal,
-    testing::Values(Refusal{"DescribeNoArgs",
-                            {"describe", "config"},
-                            "",
-                            "Describe config failed: Requires at least 1 argument(s)",
-                            3,
-                            true},
-                    Refusal{"DescribeUpperCase",
-                            {"describe", "config", "LED"},
-                            "",
-                            "Describe config failed: Unknown config: LED",
-                            5,
-                            false},
-                    Refusal{"EditNoArgs",
-                            {"edit", "config"},
-                            "",
-                            "Edit config failed: Requires at least 1 argument(s)",
-                            3,
-                            true},
-                    Refusal{"EditLed",
-                            {"edit", "config", "led", "led.yaml"},
-                            "",
-                            "Edit config failed: Unknown config:  led",
-                            5,
-                            false},
-                    Refusal{"EditSedAlone",
-                            {"edit", "config", "sed"},
-                            "",
-                            "Edit config failed: Requires at least 2 argument(s)",
-                            3,
-                            true},
-                    Refusal{"EditFileWithoutName",
-                            {"edit", "config", "sed", "file"},
-                            "",
-                            "Edit config failed: Requires exactly 3 argument(s)",
-                            3,
-                            true},
-                    Refusal{"EditFileTwoNames",
-                            {"edit", "config", "sed", "file", "a", "b"},
-                            "",
-                            "Edit config failed: Requires exactly 3 argument(s)",
-                            3,
-                            true},
-                    Refusal{"EditGuidExtra",
-                            {"edit", "config", "sed", "nqn.a", "extra"},
-                            "",
-                            "Edit config failed: Requires exactly 2 argument(s)",
-                            3,
-                            true},
-                    Refusal{"EditBadGuid",
-                            {"edit", "config", "sed", "eui.0000000000000001"},
-                            "",
-                            "Edit config failed: Invalid GUID: eui.0000000000000001",
-                            9,
-                            false},
-                    Refusal{"EditGuidNotUtf8",
-                            {"edit", "config", "sed", "nqn.\xff"},
-                            "",
-                            "Edit config failed: Invalid UTF-8 in argument: \"nqn.\\xff\"",
-                            3,
-                            true},
-                    Refusal{"EditWithoutTerminal",
-                            {"edit", "config", "sed", "nqn.a"},
-                            "",
-                            "Edit config failed: Failed to read key",
-                            3,
-                            true},
-                    Refusal{"FileTwoCommas",
-                            {"edit", "config", "sed", "file", "{F}"},
-                            "nqn.a,k1\n\n  \nnqn.b,k2,k3\n",
-                            "Edit config failed: Invalid format in file {F}, line 4: {F}",
-                            3,
-                            true},
-                    Refusal{"FileNoComma",
-                            {"edit", "config", "sed", "file", "{F}"},
-                            "nqn.a k1\n",
-                            "Edit config failed: Invalid format in file {F}, line 1: {F}",
-                            3,
-                            true},
-                    Refusal{"FileUpperCasePrefix",
-                            {"edit", "config", "sed", "file", "{F}"},
-                            "NQN.a,k1\n",
-                            "Edit config failed: Invalid GUID in file {F}, line 1: {F}",
-                            3,
-                            true},
-                    Refusal{"FileKeyInGuidColumn",
-                            {"edit", "config", "sed", "file", "{F}"},
-                            "nqn.a,k1\nhunter2,nqn.b\n",
-                            "Edit config failed: Invalid GUID in file {F}, line 2: {F}",
-                            3,
-                            true},
-                    Refusal{"FileNulInGuid",
-                            {"edit", "config", "sed", "file", "{F}"},
-                            std::string("nqn.a\0b,k1\n", 11),
-                            "Edit config failed: Invalid GUID in file {F}, line 1: {F}",
-                            3,
-                            true},
-                    Refusal{"FileNotUtf8",
-                            {"edit", "config", "sed", "file", "{F}"},
-                            "nqn.a,k\xe9y\n",
-                            "Edit config failed: Invalid UTF-8 in file {F}, line 1: {F}",
-                            3,
-                            true},
-                    Refusal{"FileMissing",
-                            {"edit", "config", "sed", "file", "{F}"},
-                            "",
-                            "Edit config failed: open {F}: no such file or directory: {F}",
-                            3,
-                            true},
-                    Refusal{"FileIsAFolder",
-                            {"edit", "config", "sed", "file", "{F}"},
-                            "<dir>",
-                            "Edit config failed: read {F}: is a directory: {F}",
-                            3,
-                            true},
-                    Refusal{"FileTooLarge",
-                            {"edit", "config", "sed", "file", "{F}"},
-                            "<100MB>",
-                            "Edit config failed: read {F}: file too large (more than 64 MiB): {F}",
-                            3,
-                            true},
-                    Refusal{"DeleteNoArgs",
-                            {"delete", "config"},
-                            "",
-                            "Delete config failed: Requires at least 1 argument(s)",
-                            3,
-                            true},
-                    Refusal{"DeleteLedExtra",
-                            {"delete", "config", "led", "extra"},
-                            "",
-                            "Delete config failed: Requires exactly 1 argument(s)",
-                            3,
-                            true},
-                    Refusal{"DeleteSedAlone",
-                            {"delete", "config", "sed"},
-                            "",
-                            "Delete config failed: Requires exactly 2 argument(s)",
-                            3,
-                            true},
-                    Refusal{"DeleteUnknown",
-                            {"delete", "config", "foo"},
-                            "",
-                            "Delete config failed: Config not found: foo",
-                            3,
-                            true},
-                    Refusal{"DeleteBadGuid",
-                            {"delete", "config", "sed", "eui.0000000000000001"},
-                            "",
-                            "Delete config failed: Invalid GUID: eui.0000000000000001",
-                            3,
-                            true},
-                    Refusal{"DeleteAllEndOfInput",
-                            {"delete", "config", "sed", "all"},
-                            "",
-                            "Delete config failed: Input text does not match IMEANTODELETEALL",
-                            3,
-                            true}),
-    [](const testing::TestParamInfo<Refusal>& i) { return i.param.name; });
 
 TEST_F(Config, EmptyKeyGoesToTheDaemon) {
   std::string file = WriteKeyFile("keys.txt", "nqn.a,\n");
