@@ -19,6 +19,7 @@ struct Settings {
   std::string format = "default";             // --format
   int32_t daemon_port = tvapi::kDefaultPort;  // --daemon-port
   bool verbosity = false;                     // --verbosity (tolvactl)
+  bool version = false;                       // --version (tolvamon)
 };
 
 class Context {

@@ -54,7 +54,7 @@ base::MaybeError RefuseArguments(cli::Command& cmd, const cli::Args& args) {
 // The policy of tolvamon's runner: each command asks the daemon itself, within its own deadlines,
 // and writes its own report in the format asked for; what is left is the exit status. A refused
 // check (an error without a status code) becomes a usage error in Execute.
-const run::Policy kPolicy = {
+constexpr run::Policy kPolicy = {
     .precondition = nullptr,
     .report = [](run::Context&, const tvoutput::Outcome& o) { return o.error(); },
 };
@@ -69,8 +69,6 @@ std::unique_ptr<cli::Command> CommandOf(std::unique_ptr<run::Action> action, run
 
 std::unique_ptr<cli::Command> NewRootCommand(run::Context& ctx) {
   auto root = std::make_unique<cli::Command>();
-  // Asked for before anything else runs: --version ends the run.
-  auto version = std::make_shared<bool>(false);
   // Reports, events and metrics go out through the data stream, which keeps the first write error
   // for the exit.
   root->SetOut(&ctx.out());
@@ -82,11 +80,11 @@ std::unique_ptr<cli::Command> NewRootCommand(run::Context& ctx) {
       pflags.String("format", 0, "default", "output format <default|json>", &ctx.settings().format);
   CompleteWith(format, {"default", "json"});
   pflags.Int32("daemon-port", 0, 50056, "TOLVA Daemon Port", &ctx.settings().daemon_port);
-  pflags.Bool("version", 'V', false, "print tolvamon's version and end", version.get());
+  pflags.Bool("version", 'V', false, "print tolvamon's version and end", &ctx.settings().version);
 
-  root->persistent_pre_run = [&ctx, version](cli::Command& cmd,
-                                             const cli::Args&) -> base::MaybeError {
-    if (*version) {
+  root->persistent_pre_run = [&ctx](cli::Command& cmd, const cli::Args&) -> base::MaybeError {
+    // Asked for before anything else runs: --version ends the run.
+    if (ctx.settings().version) {
       cmd.out() << "tolvamon " << TOLVA_BUILD_VERSION << "\n";
       // Status 0 with a code: the command itself does not run.
       return base::Error::Status(0, "");
