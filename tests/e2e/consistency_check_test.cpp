@@ -33,11 +33,8 @@ std::string Line(const std::string& text, const std::string& label) {
 // A daemon with four 16 GB drives and two RAID1 groups ready at once (DG0 of PD0-1, DG1 of
 // PD2-3); a group's check takes about 15 s at time speed 1.
 void StartWithGroups(Sandbox& sb, const std::string& speed) {
-  sb.StartDaemon({"--drives", "4", "--capacity", "16GB", "--time-speed", speed});
-  for (int i = 0; i < 4; ++i) {
-    ASSERT_EQ(sb.Tolvactl({"create", "pd", "/dev/nvme" + std::to_string(i) + "n1", "-q"}).status,
-              0);
-  }
+  sb.StartWithDrives(4, {"--capacity", "16GB", "--time-speed", speed});
+  sb.CreatePds(4);
   ASSERT_EQ(sb.Tolvactl({"create", "dg", "RAID1", "0,1", "-f", "-q"}).status, 0);
   ASSERT_EQ(sb.Tolvactl({"create", "dg", "RAID1", "2,3", "-f", "-q"}).status, 0);
 }

@@ -25,29 +25,16 @@ using support::Doc;
 using support::FirstLine;
 
 // The daemon with `drives` drives of 1 TB and their device files under the host root.
-void StartDrives(Sandbox& sb, int drives, std::vector<std::string> extra = {}) {
-  fs::create_directories(sb.host_root() + "/dev");
-  for (int i = 0; i < drives; ++i)
-    std::ofstream(sb.host_root() + "/dev/nvme" + std::to_string(i) + "n1");
-  extra.insert(extra.begin(), {"--drives", std::to_string(drives), "--capacity", "1TB"});
-  sb.StartDaemon(extra);
-}
 
 // PD i for each drive i.
-void CreatePds(Sandbox& sb, int drives) {
-  for (int i = 0; i < drives; ++i) {
-    RunResult r = sb.Tolvactl({"create", "pd", "/dev/nvme" + std::to_string(i) + "n1", "-q"});
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
-}
 
 // ---------------------------------------------------------------------------------------------
 // A whole array
 
 TEST(DriveGroup, WholeArrayFromPdsToDeletion) {
   Sandbox sb;
-  StartDrives(sb, 3, {"--time-speed", "1000000"});
-  CreatePds(sb, 3);
+  sb.StartWithDrives(3, {"--capacity", "1TB", "--time-speed", "1000000"});
+  sb.CreatePds(3);
 
   RunResult r = sb.Tolvactl({"create", "drive_group", "RAID5", "0-2", "-q"});
   EXPECT_EQ(r.out, "");
@@ -94,8 +81,8 @@ TEST(DriveGroup, WholeArrayFromPdsToDeletion) {
 // attributes.
 TEST(DriveGroup, InitFlagsSelectTheInitType) {
   Sandbox sb;
-  StartDrives(sb, 12, {"--time-speed", "0.000001"});
-  CreatePds(sb, 12);
+  sb.StartWithDrives(12, {"--capacity", "1TB", "--time-speed", "0.000001"});
+  sb.CreatePds(12);
   struct Case {
     std::vector<std::string> flags;
     std::string init_type;
@@ -132,8 +119,8 @@ TEST(DriveGroup, InitFlagsSelectTheInitType) {
 
 TEST(CreateDriveGroup, ModeAndPdOrderAsTyped) {
   Sandbox sb;
-  StartDrives(sb, 6, {"--time-speed", "1000000"});
-  CreatePds(sb, 6);
+  sb.StartWithDrives(6, {"--capacity", "1TB", "--time-speed", "1000000"});
+  sb.CreatePds(6);
   struct Case {
     std::vector<std::string> args;
     std::string event;  // what the daemon logs for the group it made
@@ -161,8 +148,8 @@ TEST(CreateDriveGroup, ModeAndPdOrderAsTyped) {
 
 TEST(CreateDriveGroup, DotsWhileWaitingUnlessQuiet) {
   Sandbox sb;
-  StartDrives(sb, 6, {"--delay", "DriveGroupCreate=3500"});
-  CreatePds(sb, 6);
+  sb.StartWithDrives(6, {"--capacity", "1TB", "--delay", "DriveGroupCreate=3500"});
+  sb.CreatePds(6);
   RunResult r = sb.Tolvactl({"create", "dg", "RAID1", "0", "1"});
   EXPECT_EQ(r.out, "...");
   EXPECT_EQ(r.err, "Create drive group successfully.\nCreate drive group DG0 successfully.\n");
@@ -176,7 +163,8 @@ TEST(CreateDriveGroup, DotsWhileWaitingUnlessQuiet) {
 
 TEST(CreateDriveGroup, NoDotForAQuickFailure) {
   Sandbox sb;
-  StartDrives(sb, 1, {"--fail", "DriveGroupCreate=9:busy", "--delay", "DriveGroupCreate=1500"});
+  sb.StartWithDrives(1, {"--capacity", "1TB", "--fail", "DriveGroupCreate=9:busy", "--delay",
+                         "DriveGroupCreate=1500"});
   RunResult r = sb.Tolvactl({"create", "dg", "RAID0", "0"});
   EXPECT_EQ(r.out, ".");
   EXPECT_EQ(r.err, "Create drive group failed: busy\n");
@@ -190,7 +178,7 @@ TEST(CreateDriveGroup, NoDotForAQuickFailure) {
 // The usage after a refusal is the noun's own.
 TEST(DriveGroup, UsageAfterARefusal) {
   Sandbox sb;
-  StartDrives(sb, 1);
+  sb.StartWithDrives(1, {"--capacity", "1TB"});
   RunResult r = sb.Tolvactl({"create", "dg"});
   EXPECT_THAT(r.err,
               HasSubstr("Usage:\n  tolvactl create drive_group <Mode> <PD_ID>... [flags]\n"));
@@ -222,8 +210,8 @@ TEST(DriveGroup, DaemonDownComesBeforeArguments) {
 
 TEST(ListDriveGroup, FiltersByIdAndRange) {
   Sandbox sb;
-  StartDrives(sb, 4, {"--time-speed", "1000000"});
-  CreatePds(sb, 4);
+  sb.StartWithDrives(4, {"--capacity", "1TB", "--time-speed", "1000000"});
+  sb.CreatePds(4);
   ASSERT_EQ(sb.Tolvactl({"create", "dg", "RAID1", "0", "1", "-q"}).status, 0);
   ASSERT_EQ(sb.Tolvactl({"create", "dg", "RAID1", "2", "3", "-q"}).status, 0);
 
@@ -259,7 +247,7 @@ TEST(ListDriveGroup, FiltersByIdAndRange) {
 // IDs of 4 and above, and empty ranges, never reach the daemon.
 TEST(ListDriveGroup, MdOnlyFilterDoesNotCallTheDaemon) {
   Sandbox sb;
-  StartDrives(sb, 1, {"--fail", "DriveGroupList=14:daemon was asked"});
+  sb.StartWithDrives(1, {"--capacity", "1TB", "--fail", "DriveGroupList=14:daemon was asked"});
   for (const char* filter : {"--dg-id=5", "--dg-id=3-1", "--dg-id=4-6"}) {
     RunResult r = sb.Tolvactl({"list", "dg", filter});
     EXPECT_EQ(r.out, "");
@@ -278,7 +266,7 @@ TEST(ListDriveGroup, MdOnlyFilterDoesNotCallTheDaemon) {
 
 TEST(DescribeDriveGroup, DaemonErrorsAndNegativeIds) {
   Sandbox sb;
-  StartDrives(sb, 1);
+  sb.StartWithDrives(1, {"--capacity", "1TB"});
   RunResult r = sb.Tolvactl({"describe", "dg", "2"});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Describe drive group failed: DG2 does not exist\n");
@@ -293,8 +281,8 @@ TEST(DescribeDriveGroup, DaemonErrorsAndNegativeIds) {
 
 TEST(DescribeDriveGroup, InitialisingGroupShowsProgress) {
   Sandbox sb;
-  StartDrives(sb, 3, {"--time-speed", "0.000001"});
-  CreatePds(sb, 3);
+  sb.StartWithDrives(3, {"--capacity", "1TB", "--time-speed", "0.000001"});
+  sb.CreatePds(3);
   ASSERT_EQ(sb.Tolvactl({"create", "dg", "RAID5", "0-2", "-z", "-q"}).status, 0);
   RunResult r = sb.Tolvactl({"describe", "dg", "0", "--format", "json"});
   EXPECT_THAT(r.out, HasSubstr("\"State\": \"INIT\",\n        \"Progress\": \"0.00%\",\n"
@@ -306,8 +294,8 @@ TEST(DescribeDriveGroup, InitialisingGroupShowsProgress) {
 
 TEST(DeleteDriveGroup, PartialFailureListsEachGroup) {
   Sandbox sb;
-  StartDrives(sb, 4, {"--time-speed", "1000000"});
-  CreatePds(sb, 4);
+  sb.StartWithDrives(4, {"--capacity", "1TB", "--time-speed", "1000000"});
+  sb.CreatePds(4);
   ASSERT_EQ(sb.Tolvactl({"create", "dg", "RAID1", "0", "1", "-q"}).status, 0);
   ASSERT_EQ(sb.Tolvactl({"create", "dg", "RAID1", "2", "3", "-q"}).status, 0);
   ASSERT_EQ(sb.Tolvactl({"delete", "dg", "1"}).status, 0);
@@ -348,8 +336,8 @@ TEST(DeleteDriveGroup, PartialFailureListsEachGroup) {
 
 TEST(DeleteDriveGroup, GroupWithVdsIsRefusedByTheDaemon) {
   Sandbox sb;
-  StartDrives(sb, 2, {"--time-speed", "1000000"});
-  CreatePds(sb, 2);
+  sb.StartWithDrives(2, {"--capacity", "1TB", "--time-speed", "1000000"});
+  sb.CreatePds(2);
   ASSERT_EQ(sb.Tolvactl({"create", "dg", "RAID1", "0,1", "-q"}).status, 0);
   ASSERT_EQ(sb.Tolvactl({"create", "dg", "RAID0", "0"}).status, 9);
   RunResult r = sb.Tolvactl({"delete", "dg", "0", "--format", "json"});
@@ -361,7 +349,7 @@ TEST(DeleteDriveGroup, GroupWithVdsIsRefusedByTheDaemon) {
 
 TEST(DeleteDriveGroup, FailedCallLeavesMdRecordAlone) {
   Sandbox sb;
-  StartDrives(sb, 1, {"--fail", "DriveGroupDelete=4:deadline exceeded"});
+  sb.StartWithDrives(1, {"--capacity", "1TB", "--fail", "DriveGroupDelete=4:deadline exceeded"});
   RunResult r = sb.Tolvactl({"delete", "dg", "0", "4"});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Delete drive group failed: deadline exceeded\n");
@@ -373,8 +361,8 @@ TEST(DeleteDriveGroup, FailedCallLeavesMdRecordAlone) {
 
 TEST(EditDriveGroup, DaemonJudgesTheGroup) {
   Sandbox sb;
-  StartDrives(sb, 2, {"--time-speed", "1000000"});
-  CreatePds(sb, 2);
+  sb.StartWithDrives(2, {"--capacity", "1TB", "--time-speed", "1000000"});
+  sb.CreatePds(2);
   ASSERT_EQ(sb.Tolvactl({"create", "dg", "RAID1", "0,1", "-q"}).status, 0);
   struct Case {
     std::vector<std::string> args;
@@ -471,8 +459,8 @@ TEST(DriveGroup, CompletionOffersModesAndAttributes) {
 // Live candidates: the daemon's PD and DG IDs, asked at the port named on the line.
 TEST(DriveGroup, CompletionOffersExistingIds) {
   Sandbox sb;
-  StartDrives(sb, 4, {"--time-speed", "1000000"});
-  CreatePds(sb, 4);
+  sb.StartWithDrives(4, {"--capacity", "1TB", "--time-speed", "1000000"});
+  sb.CreatePds(4);
   ASSERT_EQ(sb.Tolvactl({"create", "dg", "RAID1", "0,1", "-q"}).status, 0);
   ASSERT_EQ(sb.Tolvactl({"create", "dg", "RAID1", "2,3", "-q"}).status, 0);
   const std::string port = std::to_string(sb.daemon_port());
@@ -555,8 +543,8 @@ tvapi::MDConfig ReadMDConfig(Sandbox& sb) {
 
 TEST(MDDriveGroup, WithoutConfigurationFile) {
   Sandbox sb;
-  StartDrives(sb, 2, {"--time-speed", "1000000"});
-  CreatePds(sb, 2);
+  sb.StartWithDrives(2, {"--capacity", "1TB", "--time-speed", "1000000"});
+  sb.CreatePds(2);
   ASSERT_EQ(sb.Tolvactl({"create", "dg", "RAID1", "0,1", "-q"}).status, 0);
   // After the daemon, which publishes its drives in /sys/block: the fixture's namespaces win.
   sb.InstallMDFixtures();
@@ -596,8 +584,8 @@ TEST(MDDriveGroup, WithoutConfigurationFile) {
 
 TEST(MDDriveGroup, ListShowsEachArrayStateBesideTheDaemonGroups) {
   Sandbox sb;
-  StartDrives(sb, 2, {"--time-speed", "1000000"});
-  CreatePds(sb, 2);
+  sb.StartWithDrives(2, {"--capacity", "1TB", "--time-speed", "1000000"});
+  sb.CreatePds(2);
   ASSERT_EQ(sb.Tolvactl({"create", "dg", "RAID1", "0,1", "-q"}).status, 0);
   // After the daemon, which publishes its drives in /sys/block: the fixture's namespaces win.
   sb.InstallMDFixtures();
@@ -620,14 +608,14 @@ TEST(MDDriveGroup, ListShowsEachArrayStateBesideTheDaemonGroups) {
 
   // The MD rows do not depend on the daemon.
   sb.StopDaemon();
-  StartDrives(sb, 0, {"--fail", "DriveGroupList=14:daemon was asked"});
+  sb.StartWithDrives(0, {"--capacity", "1TB", "--fail", "DriveGroupList=14:daemon was asked"});
   r = sb.Tolvactl({"list", "dg", "-d", "7"});
   EXPECT_THAT(r.out, HasSubstr("│     7 │ RAID5 │      0 │ 3.0 TB   │ 0 B  │ 3.0 TB │ OFFLINE │"));
 }
 
 TEST(MDDriveGroup, DescribeReadsTheRecordAndTheArrays) {
   Sandbox sb;
-  StartDrives(sb, 1);
+  sb.StartWithDrives(1, {"--capacity", "1TB"});
   // After the daemon, which publishes its drives in /sys/block: the fixture's namespaces win.
   sb.InstallMDFixtures();
   WriteMDConfig(sb.host_root(), SampleMDConfig());
@@ -674,7 +662,7 @@ TEST(MDDriveGroup, DescribeReadsTheRecordAndTheArrays) {
 
 TEST(MDDriveGroup, DeleteRemovesTheGroupFromTheRecord) {
   Sandbox sb;
-  StartDrives(sb, 1, {"--fail", "DriveGroupDelete=14:daemon was asked"});
+  sb.StartWithDrives(1, {"--capacity", "1TB", "--fail", "DriveGroupDelete=14:daemon was asked"});
   // After the daemon, which publishes its drives in /sys/block: the fixture's namespaces win.
   sb.InstallMDFixtures();
   WriteMDConfig(sb.host_root(), SampleMDConfig());
@@ -700,7 +688,7 @@ TEST(MDDriveGroup, DeleteRemovesTheGroupFromTheRecord) {
 
 TEST(MDDriveGroup, DeleteWithoutTheLockFolderFails) {
   Sandbox sb;
-  StartDrives(sb, 1);
+  sb.StartWithDrives(1, {"--capacity", "1TB"});
   // After the daemon, which publishes its drives in /sys/block: the fixture's namespaces win.
   sb.InstallMDFixtures();
   WriteMDConfig(sb.host_root(), SampleMDConfig());

@@ -2,6 +2,8 @@
 
 #include "support/poll.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -247,6 +249,22 @@ std::string Sandbox::daemon_log() const { return ReadFile(dir_ + "/daemon.log");
 
 int Sandbox::StartDaemon(const std::vector<std::string>& extra) {
   return StartDaemonBinary(DaemonPath(), extra);
+}
+
+int Sandbox::StartWithDrives(int drives, const std::vector<std::string>& extra) {
+  std::filesystem::create_directories(host_root() + "/dev");
+  for (int i = 0; i < drives; ++i)
+    std::ofstream(host_root() + "/dev/nvme" + std::to_string(i) + "n1");
+  std::vector<std::string> options{"--drives", std::to_string(drives)};
+  options.insert(options.end(), extra.begin(), extra.end());
+  return StartDaemon(options);
+}
+
+void Sandbox::CreatePds(int drives) const {
+  for (int i = 0; i < drives; ++i) {
+    RunResult r = Tolvactl({"create", "pd", "/dev/nvme" + std::to_string(i) + "n1", "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
 }
 
 int Sandbox::StartDaemonBinary(const std::string& binary, const std::vector<std::string>& extra) {

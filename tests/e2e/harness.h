@@ -83,6 +83,12 @@ class Sandbox {
   // Starts the simulated daemon on a free port with this sandbox's product root and waits until it
   // serves. `extra` are more daemon options (inventory, faults). Returns its port.
   int StartDaemon(const std::vector<std::string>& extra = {});
+  // Starts the daemon with `drives` NVMe drives ("--drives <drives>" before `extra`), each with its
+  // device node /dev/nvme<i>n1 under the host root, as the one set-up of the cases with drives.
+  int StartWithDrives(int drives, const std::vector<std::string>& extra = {});
+  // Makes physical drives of the first `drives` of them, one "create pd /dev/nvme<i>n1" each; a
+  // failure fails the case.
+  void CreatePds(int drives) const;
   // The same with another copy of the daemon binary (for example under another name).
   int StartDaemonBinary(const std::string& binary, const std::vector<std::string>& extra);
   // Stops the daemon (SIGTERM, then waits).

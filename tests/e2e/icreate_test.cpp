@@ -31,13 +31,10 @@ const std::string kOneTB = "1000204886016";
 
 class Wizard : public testing::Test {
  protected:
-  // The daemon with `drives` drives and their device files under the host root.
+  // The daemon with `drives` drives of 1 TB and their device files under the host root.
   void StartDrives(int drives, std::vector<std::string> extra = {}) {
-    fs::create_directories(sb.host_root() + "/dev");
-    for (int i = 0; i < drives; ++i)
-      std::ofstream(sb.host_root() + "/dev/nvme" + std::to_string(i) + "n1");
-    extra.insert(extra.begin(), {"--drives", std::to_string(drives), "--capacity", kOneTB});
-    sb.StartDaemon(extra);
+    extra.insert(extra.begin(), {"--capacity", kOneTB});
+    sb.StartWithDrives(drives, extra);
   }
 
   std::unique_ptr<PtySession> Start(const std::vector<std::string>& args,

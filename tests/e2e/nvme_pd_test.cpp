@@ -10,17 +10,10 @@ namespace e2e {
 namespace {
 
 // The daemon's three drives, and device files for them under the host root.
-void StartThreeDrives(Sandbox& sb, std::vector<std::string> extra = {}) {
-  std::filesystem::create_directories(sb.host_root() + "/dev");
-  for (int i = 0; i < 3; ++i)
-    std::ofstream(sb.host_root() + "/dev/nvme" + std::to_string(i) + "n1");
-  extra.insert(extra.begin(), {"--drives", "3"});
-  sb.StartDaemon(extra);
-}
 
 TEST(ListNVMeDrive, TableJsonAndFilters) {
   Sandbox sb;
-  StartThreeDrives(sb);
+  sb.StartWithDrives(3);
   RunResult r = sb.Tolvactl({"list", "nvme_drive"});
   EXPECT_EQ(r.out, Golden("list_nvme_drive.txt"));
   EXPECT_EQ(r.err, "List nvme drive successfully.\n");
@@ -41,7 +34,7 @@ TEST(ListNVMeDrive, TableJsonAndFilters) {
 
 TEST(CreatePhysicalDrive, PartialFailureReportsEachDeviceAndExits1001) {
   Sandbox sb;
-  StartThreeDrives(sb);
+  sb.StartWithDrives(3);
   RunResult r = sb.Tolvactl({"create", "pd", "/dev/nvme0n1", "nqn.no.such.drive", "-q"});
   EXPECT_EQ(r.out, "");
   std::string err = r.err;
@@ -62,7 +55,7 @@ TEST(CreatePhysicalDrive, PartialFailureReportsEachDeviceAndExits1001) {
 
 TEST(CreatePhysicalDrive, DotsWhileWaitingUnlessQuiet) {
   Sandbox sb;
-  StartThreeDrives(sb, {"--delay", "PhysicalDriveCreate=3500"});
+  sb.StartWithDrives(3, {"--delay", "PhysicalDriveCreate=3500"});
   RunResult r = sb.Tolvactl({"create", "pd", "/dev/nvme0n1"});
   EXPECT_EQ(r.out, "...");
   EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "Create physical drive successfully.\n");

@@ -71,16 +71,9 @@ void StartDaemonApart(Sandbox& sb, std::vector<std::string> extra) {
 // Starts the daemon with `drives` drives, device files for them under the host root, and makes
 // each a PD (PD0, PD1, ...).
 void StartWithPds(Sandbox& sb, int drives, std::vector<std::string> extra = {}) {
-  fs::create_directories(sb.host_root() + "/dev");
-  for (int i = 0; i < drives; ++i) {
-    std::ofstream(sb.host_root() + "/dev/nvme" + std::to_string(i) + "n1");
-  }
-  extra.insert(extra.begin(), {"--drives", std::to_string(drives)});
-  StartDaemonApart(sb, extra);
-  for (int i = 0; i < drives; ++i) {
-    RunResult r = sb.Tolvactl({"create", "pd", "/dev/nvme" + std::to_string(i) + "n1", "-q"});
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
+  extra.insert(extra.end(), {"--host-root", sb.dir() + "/daemon-host"});
+  sb.StartWithDrives(drives, extra);
+  sb.CreatePds(drives);
 }
 
 // A drive group made directly through the daemon's service.

@@ -38,11 +38,7 @@ int CreateDriveGroup(const Sandbox& sb, tvapi::DriveGroupMode mode,
 
 // A daemon with two drives in DG0, a RAID0 group that needs no initialisation.
 void StartWithDG0(Sandbox& sb, std::vector<std::string> extra = {}) {
-  fs::create_directories(sb.host_root() + "/dev");
-  for (int i = 0; i < 2; ++i)
-    std::ofstream(sb.host_root() + "/dev/nvme" + std::to_string(i) + "n1");
-  extra.insert(extra.begin(), {"--drives", "2"});
-  sb.StartDaemon(extra);
+  sb.StartWithDrives(2, extra);
   RunResult r = sb.Tolvactl({"create", "pd", "/dev/nvme0n1", "/dev/nvme1n1", "-q"});
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(CreateDriveGroup(sb, tvapi::DGM_RAID0, {0, 1}, tvapi::DGIT_FORCE_CLEAN), 0);

@@ -20,6 +20,8 @@ using DaemonMock = ::testing::StrictMock<tvapi::MockTolvaAPIStub>;
 struct Ran {
   std::string out;
   std::string err;
+  // The code the run ends with; a process keeps its low 8 bits as its exit status (1001 ends one
+  // with 233).
   int status = -1;
 };
 
