@@ -50,8 +50,6 @@ class Context {
   // Sends the data, everything written to cmd().out() from now on, to the file `path` (see
   // os::DataStream::OpenFile) instead of standard output.
   base::MaybeError SendDataTo(const std::string& path);
-  // The file of SendDataTo, if any.
-  os::DataStream* data_file() const { return data_file_.get(); }
   // Where the data goes: the file of SendDataTo, or out().
   os::DataStream& data() const;
 
