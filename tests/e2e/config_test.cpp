@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <yaml-cpp/yaml.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,12 +24,11 @@
 namespace e2e {
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+
 namespace fs = std::filesystem;
 using Keys = std::map<std::string, std::string>;
-
-bool Contains(const std::string& s, const std::string& part) {
-  return s.find(part) != std::string::npos;
-}
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -65,8 +65,8 @@ class Config : public testing::Test {
   // The daemon's log since `mark` holds no call that changes a setting.
   void ExpectNothingSent(size_t mark) {
     std::string since = sb.daemon_log().substr(mark);
-    EXPECT_FALSE(Contains(since, "ConfigEdit")) << since;
-    EXPECT_FALSE(Contains(since, "ConfigDelete")) << since;
+    EXPECT_THAT(since, Not(HasSubstr("ConfigEdit")));
+    EXPECT_THAT(since, Not(HasSubstr("ConfigDelete")));
   }
 
   // tolvactl edit config sed <guid> on a terminal: types `keys` once the hidden prompt reads.
@@ -81,7 +81,7 @@ class Config : public testing::Test {
     auto pty = std::make_unique<PtySession>(argv, sb.env());
     // Nothing is drawn on the terminal: wait until its echo is off.
     support::PollUntil([&] { return pty->SttyA() != pty->InitialStty(); }, std::chrono::seconds(5));
-    EXPECT_TRUE(Contains(pty->SttyA(), "-echo ")) << pty->SttyA();
+    EXPECT_THAT(pty->SttyA(), HasSubstr("-echo "));
     pty->Send(keys);
     return pty;
   }
@@ -126,10 +126,10 @@ TEST_F(Config, DeleteLed) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Delete config successfully.\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(Contains(sb.daemon_log().substr(mark), "ConfigDelete: OK"));
+  EXPECT_THAT(sb.daemon_log().substr(mark), HasSubstr("ConfigDelete: OK"));
   r = sb.Tolvactl({"describe", "config", "led"});
-  EXPECT_TRUE(Contains(r.err, "\nvendor: \"\"\n")) << r.err;
-  EXPECT_TRUE(Contains(r.err, "\nled_bdf: []\n")) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("\nvendor: \"\"\n"));
+  EXPECT_THAT(r.err, HasSubstr("\nled_bdf: []\n"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -207,7 +207,7 @@ TEST_F(Config, AFailedPasteAtTheHiddenPromptLeavesNoKeyOnScreenOrInTheInput) {
     EXPECT_EQ(pty->Screen(), "") << c.name;
     EXPECT_EQ(pty->UnreadInput(), "") << c.name;
     EXPECT_EQ(pty->SttyA(), pty->InitialStty()) << c.name;
-    EXPECT_FALSE(Contains(r.err, "S3cret"));
+    EXPECT_THAT(r.err, Not(HasSubstr("S3cret")));
     ExpectNothingSent(mark);
   }
   EXPECT_TRUE(StoredKeys().empty());
@@ -218,7 +218,7 @@ TEST_F(Config, TypedKeyThatIsNotUtf8IsRefused) {
   auto pty = TypeKey("nqn.x", "caf\xe9\r");
   RunResult r = pty->Wait();
   EXPECT_TRUE(StartsWith(r.err, "Edit config failed: Invalid UTF-8 in key\nUsage:\n")) << r.err;
-  EXPECT_FALSE(Contains(r.err, "caf"));
+  EXPECT_THAT(r.err, Not(HasSubstr("caf")));
   EXPECT_EQ(r.status, 3);
   ExpectNothingSent(mark);
 }
@@ -278,9 +278,9 @@ TEST_F(Config, KeysStayOutOfTheLogWhateverTracingTheEnvironmentAsks) {
     EXPECT_EQ(StoredKeys().at(guid), key);
     const std::string log = ReadFile(traced.log_path());
     EXPECT_FALSE(log.empty());
-    EXPECT_FALSE(Contains(log, key)) << tracers[i] << "\n" << log;
-    EXPECT_FALSE(Contains(log, hex)) << tracers[i];
-    EXPECT_FALSE(Contains(r.out + r.err, key));
+    EXPECT_THAT(log, Not(HasSubstr(key))) << tracers[i] << "\n" << log;
+    EXPECT_THAT(log, Not(HasSubstr(hex))) << tracers[i];
+    EXPECT_THAT(r.out + r.err, Not(HasSubstr(key)));
   }
 }
 
@@ -300,7 +300,7 @@ TEST_F(Config, RefusedAtStandardInputAndNothingSent) {
     size_t mark = sb.daemon_log().size();
     RunResult r = Run(c.args);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.err + "\n");
-    EXPECT_TRUE(Contains(r.err, "\nUsage:\n")) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("\nUsage:\n"));
     EXPECT_EQ(r.status, 3);
     ExpectNothingSent(mark);
     EXPECT_TRUE(StoredKeys().empty());
@@ -391,9 +391,9 @@ TEST_F(Config, KeysAppearNowhereButInTheDaemonsStore) {
   const std::string daemon_log = sb.daemon_log();
   EXPECT_FALSE(log.empty());
   for (const std::string& key : keys) {
-    EXPECT_FALSE(Contains(seen, key)) << key;
-    EXPECT_FALSE(Contains(log, key)) << key;
-    EXPECT_FALSE(Contains(daemon_log, key)) << key;
+    EXPECT_THAT(seen, Not(HasSubstr(key))) << key;
+    EXPECT_THAT(log, Not(HasSubstr(key))) << key;
+    EXPECT_THAT(daemon_log, Not(HasSubstr(key))) << key;
   }
 }
 

@@ -1,6 +1,7 @@
 // describe, set, start and stop of consistency_check against the simulated daemon: schedules in
 // the operator's time zone, policies, excluded drive groups, and a manual task watched from
 // start to end while the daemon's time runs faster.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,9 +14,7 @@
 namespace e2e {
 namespace {
 
-bool Contains(const std::string& s, const std::string& part) {
-  return s.find(part) != std::string::npos;
-}
+using ::testing::HasSubstr;
 
 size_t Count(const std::string& s, const std::string& part) {
   size_t n = 0;
@@ -98,7 +97,7 @@ TEST(ConsistencyCheck, ScheduleModesRoundTripInTheOperatorsZone) {
                                                     "\\d\\d:\\d\\d:\\d\\d \\+0800 CST")))
           << next;
       if (c.mode == "daily") {
-        EXPECT_TRUE(Contains(next, " 07:00:00 +0800")) << next;
+        EXPECT_THAT(next, HasSubstr(" 07:00:00 +0800"));
       }
     }
   }
@@ -113,10 +112,10 @@ TEST(ConsistencyCheck, BaseInstantDependsOnTheHostZone) {
     sb.env()["TZ"] = zone;
     ASSERT_EQ(sb.Tolvactl({"set", "cc", "schedule_mode", "daily", "2022/05/01", "13"}).status, 0);
     RunResult r = sb.Tolvactl({"describe", "cc", "--format", "json"});
-    EXPECT_TRUE(Contains(r.out, std::string("        \"ScheduleBaseTime\": ") + epoch + ",\n"))
+    EXPECT_THAT(r.out, HasSubstr(std::string("        \"ScheduleBaseTime\": ") + epoch + ",\n"))
         << zone << ":\n"
         << r.out;
-    EXPECT_TRUE(Contains(r.out, "        \"ScheduleMode\": \"daily\",\n"));
+    EXPECT_THAT(r.out, HasSubstr("        \"ScheduleMode\": \"daily\",\n"));
   }
 }
 
@@ -131,15 +130,14 @@ TEST(ConsistencyCheck, PolicyAndExcludedGroups) {
   EXPECT_EQ(Line(out, "Excluded DGs:"), "Excluded DGs:       [1 0]");
   EXPECT_EQ(Line(out, "Policy:"), "Policy:             auto_fix");
   r = sb.Tolvactl({"describe", "cc", "--format", "json"});
-  EXPECT_TRUE(
-      Contains(r.out, "        \"ExcludedDgs\": [\n            1,\n            0\n        ],\n"))
-      << r.out;
-  EXPECT_TRUE(Contains(r.out, "        \"Policy\": \"auto_fix\",\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("        \"ExcludedDgs\": [\n            1,\n            0\n        ],\n"));
+  EXPECT_THAT(r.out, HasSubstr("        \"Policy\": \"auto_fix\",\n"));
 
   ASSERT_EQ(sb.Tolvactl({"set", "cc", "excluded_dgs", "none"}).status, 0);
   EXPECT_EQ(Line(sb.Tolvactl({"describe", "cc"}).out, "Excluded DGs:"), "Excluded DGs:       []");
-  EXPECT_TRUE(Contains(sb.Tolvactl({"describe", "cc", "--format", "json"}).out,
-                       "        \"ExcludedDgs\": null,\n"));
+  EXPECT_THAT(sb.Tolvactl({"describe", "cc", "--format", "json"}).out,
+              HasSubstr("        \"ExcludedDgs\": null,\n"));
 }
 
 // Polls `describe cc` until `done` holds for its output; returns that output.
@@ -163,27 +161,24 @@ TEST(ConsistencyCheck, ManualTaskFromPendingToCompletedAndStopped) {
   RunResult r = sb.Tolvactl({"start", "consistency_check", "manual_task"});
   EXPECT_EQ(r.err, "Start consistency check successfully.\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(Contains(sb.daemon_log(), "Manual consistency check started on DG(s) 0,1"));
+  EXPECT_THAT(sb.daemon_log(), HasSubstr("Manual consistency check started on DG(s) 0,1"));
   const std::regex checking("-DG0: Checking \\(progress: \\d+\\.\\d\\d%\\)\n");
   std::string out = sb.Tolvactl({"describe", "cc"}).out;
   EXPECT_TRUE(std::regex_search(out, checking)) << out;
-  EXPECT_TRUE(Contains(out, "Current Task:       2 DG(s)\n")) << out;
-  EXPECT_TRUE(Contains(out,
-                       "                    -DG1: Pending\n"
-                       "                    \tStart Time: \n"
-                       "                    \tEnd Time: \n"))
-      << out;
+  EXPECT_THAT(out, HasSubstr("Current Task:       2 DG(s)\n"));
+  EXPECT_THAT(out, HasSubstr("                    -DG1: Pending\n"
+                             "                    \tStart Time: \n"
+                             "                    \tEnd Time: \n"));
   r = sb.Tolvactl({"describe", "cc", "--format", "json"});
-  EXPECT_TRUE(Contains(r.out, "            \"Running\": true,\n")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "            \"Policy\": 2,\n")) << r.out;  // the daemon's auto_fix
-  EXPECT_TRUE(Contains(r.out,
-                       "            \"SubTasks\": [\n                {\n"
-                       "                    \"DgId\": 0,\n"))
-      << r.out;
+  EXPECT_THAT(r.out, HasSubstr("            \"Running\": true,\n"));
+  EXPECT_THAT(r.out, HasSubstr("            \"Policy\": 2,\n"));  // the daemon's auto_fix
+  EXPECT_THAT(r.out, HasSubstr("            \"SubTasks\": [\n                {\n"
+                               "                    \"DgId\": 0,\n"));
 
   // The first group completes while the second is checked.
   out = DescribeUntil(sb, [](const std::string& o) {
-    return Contains(o, "-DG0: Completed\n") && Contains(o, "-DG1: Checking (progress: ");
+    return o.find("-DG0: Completed\n") != std::string::npos &&
+           o.find("-DG1: Checking (progress: ") != std::string::npos;
   });
   EXPECT_TRUE(
       std::regex_search(out, std::regex("-DG0: Completed\n {20}\tStart Time: 20\\d\\d-\\d\\d-"
@@ -198,8 +193,8 @@ TEST(ConsistencyCheck, ManualTaskFromPendingToCompletedAndStopped) {
   r = sb.Tolvactl({"describe", "cc"});
   EXPECT_EQ(Count(r.out, "\n"), 5u) << r.out;
   r = sb.Tolvactl({"describe", "cc", "--format", "json"});
-  EXPECT_TRUE(Contains(r.out, "            \"Running\": false,\n")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "                    \"DgId\": 1,\n")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("            \"Running\": false,\n"));
+  EXPECT_THAT(r.out, HasSubstr("                    \"DgId\": 1,\n"));
   EXPECT_EQ(Count(r.out, "\"Aborted\": true"), 1u) << r.out;
   r = sb.Tolvactl({"stop", "cc", "current_task"});
   EXPECT_EQ(r.status, 9);
@@ -210,20 +205,22 @@ TEST(ConsistencyCheck, ManualTaskFromPendingToCompletedAndStopped) {
   // check of DG1 ends at the first inconsistency.
   r = sb.Tolvactl({"start", "cc", "manual_task", "-p", "stop_on_error", "1"});
   ASSERT_EQ(r.status, 0) << r.err;
-  DescribeUntil(sb, [](const std::string& o) { return !Contains(o, "Current Task:"); });
+  DescribeUntil(sb,
+                [](const std::string& o) { return o.find("Current Task:") == std::string::npos; });
   r = sb.Tolvactl({"describe", "cc", "--format", "json"});
-  EXPECT_TRUE(Contains(r.out, "            \"Policy\": 1,\n")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("            \"Policy\": 1,\n"));
   EXPECT_EQ(Count(r.out, "\"Aborted\": true"), 1u) << r.out;
-  EXPECT_TRUE(Contains(sb.daemon_log(), "Consistency check of DG 1 stopped at the first error"));
+  EXPECT_THAT(sb.daemon_log(), HasSubstr("Consistency check of DG 1 stopped at the first error"));
 
   // With auto_fix the check runs to its end and repairs the group.
   r = sb.Tolvactl({"start", "cc", "manual_task", "--policy", "auto_fix", "1"});
   ASSERT_EQ(r.status, 0) << r.err;
-  DescribeUntil(sb, [](const std::string& o) { return !Contains(o, "Current Task:"); });
+  DescribeUntil(sb,
+                [](const std::string& o) { return o.find("Current Task:") == std::string::npos; });
   r = sb.Tolvactl({"describe", "cc", "--format", "json"});
   EXPECT_EQ(Count(r.out, "\"Aborted\": false"), 1u) << r.out;
   EXPECT_EQ(Count(r.out, "\"EndEpoch\": 0"), 0u) << r.out;
-  EXPECT_TRUE(Contains(sb.daemon_log(), "Consistency check of DG 1 completed and repaired"));
+  EXPECT_THAT(sb.daemon_log(), HasSubstr("Consistency check of DG 1 completed and repaired"));
 }
 
 TEST(ConsistencyCheck, CompletionOffersWordsAndLiveGroups) {

@@ -1,5 +1,6 @@
 // list event and delete event against the simulated daemon, whose log is filled beforehand with
 // events of known times, types, versions and named values.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,11 +16,10 @@
 namespace e2e {
 namespace {
 
-namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
-bool Contains(const std::string& s, const std::string& part) {
-  return s.find(part) != std::string::npos;
-}
+namespace fs = std::filesystem;
 
 size_t Count(const std::string& s, const std::string& part) {
   size_t n = 0;
@@ -155,11 +155,11 @@ TEST(ListEvent, DefaultWindowIsTheLastYearUpToNow) {
   sb.StartDaemon({"--drives", "1"});
   RunResult r = sb.Tolvactl({"list", "event"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(Contains(r.out, "][INFO] last month\n")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "][INFO] Management daemon 2.4.1-sim started with 1 NVMe drive(s)\n"))
-      << r.out;
-  EXPECT_FALSE(Contains(r.out, "two years ago")) << r.out;
-  EXPECT_FALSE(Contains(r.out, "the day after tomorrow")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("][INFO] last month\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("][INFO] Management daemon 2.4.1-sim started with 1 NVMe drive(s)\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("two years ago")));
+  EXPECT_THAT(r.out, Not(HasSubstr("the day after tomorrow")));
 }
 
 TEST(ListEvent, SeverityWords) {
@@ -209,13 +209,12 @@ TEST(ListEvent, LocalisationFileProblemsStopBeforeTheCall) {
     EXPECT_EQ(r.status, 2) << c.message;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("Get Event List failed: " + c.message, 0), 0u) << r.err;
-    EXPECT_TRUE(Contains(r.err, "\nList event failed: " + c.message)) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("\nList event failed: " + c.message));
     EXPECT_EQ(Count(r.err, "\n"), 2u) << r.err;
     r = sb.Tolvactl({"list", "event", "--format", "json"});
-    EXPECT_TRUE(Contains(
-        r.out, "    \"ErrorCode\": 2,\n    \"ErrorMessage\": \"" + c.message.substr(0, 10)))
-        << r.out;
-    EXPECT_TRUE(Contains(r.out, "\"Result\": null\n}\n")) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("    \"ErrorCode\": 2,\n    \"ErrorMessage\": \"" +
+                                 c.message.substr(0, 10)));
+    EXPECT_THAT(r.out, HasSubstr("\"Result\": null\n}\n"));
   }
   EXPECT_EQ(Count(sb.daemon_log(), "EventList"), 0u);
 }
@@ -323,7 +322,7 @@ TEST(ListEvent, LargeLogFromTheSeededDaemon) {
   size_t lines = Count(r.out, "\n");
   EXPECT_GE(lines, 19990u);
   EXPECT_LE(lines, 20001u);
-  EXPECT_FALSE(Contains(r.out, "${")) << "every seeded template is filled";
+  EXPECT_THAT(r.out, Not(HasSubstr("${"))) << "every seeded template is filled";
   r = sb.Tolvactl({"list", "event", "--format", "json", "-s", "fatal"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_GT(Count(r.out, "\"Severity\": \"FATAL\""), 10u);
@@ -392,12 +391,12 @@ TEST(DeleteEvent, ByCountAndBoth) {
     RunResult r = sb.Tolvactl({"delete", "ev", "-e", "4"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Left(sb), "may19-cst may20-cst may20-utc ");
-    EXPECT_TRUE(Contains(sb.daemon_log(), "] 3 event entries were deleted")) << sb.daemon_log();
+    EXPECT_THAT(sb.daemon_log(), HasSubstr("] 3 event entries were deleted"));
     r = sb.Tolvactl({"d", "event", "--entries", "0", "--format", "json"});
     EXPECT_EQ(r.out,
               "{\n    \"ErrorCode\": 0,\n    \"ErrorMessage\": \"\",\n    \"Result\": null\n}\n");
     EXPECT_EQ(Left(sb), "");
-    EXPECT_TRUE(Contains(sb.daemon_log(), "] 5 event entries were deleted")) << sb.daemon_log();
+    EXPECT_THAT(sb.daemon_log(), HasSubstr("] 5 event entries were deleted"));
   }
   {
     Sandbox sb;

@@ -67,7 +67,8 @@ std::string NoPerf(const std::string& out) {
   return out.substr(0, bar) + out.substr(nl);
 }
 
-std::string FirstLine(const std::string& out) { return out.substr(0, out.find('\n')); }
+// The status line a monitoring system reads: the first line of the output, without its break.
+std::string StatusLineOf(const std::string& out) { return out.substr(0, out.find('\n')); }
 
 // The performance data of the first line, after " | ".
 std::string PerfData(const std::string& out) {
@@ -433,7 +434,7 @@ TEST(Tolvamon, WithoutASpareAGroupIsHealthyUntilItDegrades) {
             "WARNING: PD1 (DG0, serial S) is FAILED\n");
   r = Tolvamon(sb, {"status", "-x", "--degraded", "warning"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(FirstLine(NoPerf(r.out)),
+  EXPECT_EQ(StatusLineOf(NoPerf(r.out)),
             "TOLVA WARNING - DG0 (RAID1) is DEGRADED: PD1 FAILED (1 more problem)");
   // Nothing to rebuild onto: the wait for a rebuild ends at once, the wait for OPTIMAL times out.
   r = Tolvamon(sb, {"wait", "--format", "json", "--for", "rebuild"});
@@ -601,7 +602,7 @@ TEST(Tolvamon, SeveritiesThatPageRight) {
     RunResult r = RunProcess(argv, sb.env());
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     const std::string want = std::regex_replace(c.first_line, std::regex("PORT"), port);
-    EXPECT_TRUE(std::regex_match(Unserial(FirstLine(NoPerf(r.out))), std::regex(want))) << r.out;
+    EXPECT_TRUE(std::regex_match(Unserial(StatusLineOf(NoPerf(r.out))), std::regex(want))) << r.out;
     if (!c.also.empty()) {
       EXPECT_NE(Unserial(r.out).find(c.also), std::string::npos) << r.out;
     }
