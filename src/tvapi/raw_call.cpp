@@ -32,16 +32,12 @@ void RawReply::Take(std::vector<grpc::Slice> slices) {
 
 base::MaybeError Client::CallEventList(const EventListRequest& req, RawReply* rep,
                                        std::chrono::milliseconds timeout) {
-  Api* api = Stub();
-  if (!api) return NotRunning();
+  if (!Stub()) return NotRunning();
   if (!channel_) {
     // A client over a given stub has no connection to read bytes from: the typed reply is
     // encoded instead.
     EventListReply typed;
-    grpc::ClientContext ctx;
-    ctx.set_deadline(CallDeadline(timeout));
-    grpc::Status status = api->EventList(&ctx, req, &typed);
-    if (!status.ok()) return StatusError(status);
+    if (auto err = Call(&Api::EventList, req, &typed, timeout)) return err;
     std::vector<grpc::Slice> slices;
     slices.emplace_back(typed.SerializeAsString());
     rep->Take(std::move(slices));
